@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Kinds of reply that a Data record can carry.
+constexpr qint32 LoginReplyType = 0;
+constexpr qint32 LogoutReplyType = 1;
+
+// How one login or logout ended, as the portal answered it. Passed by value
+// through the client's signals; every receiver works on its own copy.
+struct Data
+{
+    qint32 replyType = LoginReplyType;
+    qint32 resultCode = -1;
+    QString totalflow;
+    QString usedflow;
+    QString surplusmoney;
+    QString resultDescribe;
+};
+
+// Reads the portal's JSON answer into a record of the given kind. The usage
+// figures are read only from an accepted login, the description only from a
+// refusal. A body that is not a JSON object with a "resultCode" is a refusal
+// with code -1 and no description: an HTML error page must never pass for an
+// accepted login or logout.
+Data readReply(qint32 replyType, const QByteArray &body);
+
+// A login is accepted on code 0 or 11, a logout on 0 or 3; every other code,
+// and every other kind of record, is a refusal.
+bool isAcceptedReply(const Data &info);

@@ -1,0 +1,262 @@
+#include "NetAccess.h"
+
+#include "PasswordCipher.h"
+#include "SettingsKeys.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace Keys = PortalSettingsKeys;
+
+namespace {
+
+constexpr int ProbeRequestCount = 3; // the outside page, then at most two redirects
+
+constexpr char SetCookieHeader[] = "Set-Cookie";
+constexpr char LocationHeader[] = "Location";
+constexpr char PageTag[] = "<html>";
+constexpr char InputWord[] = "input";
+constexpr char AccessServerPattern[] = "([0-9a-f]{8})";
+constexpr char IntranetAddressPattern[] = "([0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3})";
+
+constexpr char LoginPath[] = "/portalNat444/AccessServices/login";
+constexpr char LoginRefererPath[] = "/portalNat444/index.jsp";
+constexpr char LoginForm[] = "accountID=%1%40quor.inter&password=%2&brasAddress=%3&userIntranetAddress=%4";
+constexpr char LogoutPath[] = "/portalNat444/AccessServices/logout?";
+constexpr char LogoutRefererPath[] = "/portalNat444/main2.jsp";
+constexpr char LogoutForm[] = "brasAddress=%1&userIntranetAddress=%2";
+constexpr char FormContentType[] = "application/x-www-form-urlencoded;charset=utf-8";
+
+void showNetworkError(const QString &failure)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), failure, QMessageBox::Ok,
+                          QMessageBox::NoButton);
+}
+
+// Bytes up to the first NUL, as UTF-8 text.
+QString textUpToNul(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
+// The element that starts at `start`: up to, but not including, the byte just
+// before the next "/", so that the quote in front of "/>" stays out. Where no
+// "/" follows, the rest of the body.
+QString elementAt(const QByteArray &body, int start)
+{
+    const int slash = body.indexOf('/', start);
+    const int length = slash < 0 ? body.size() - start : qMax(0, slash - start - 1);
+    return textUpToNul(body.mid(start, length));
+}
+
+QString firstMatch(const QString &text, const char *pattern)
+{
+    return QRegularExpression(QString::fromLatin1(pattern)).match(text).captured(1);
+}
+
+} // namespace
+
+NetAccess::NetAccess(QSettings *settings, QObject *parent)
+    : NetAccess(settings, PortalEndpoints::compiledIn(), parent)
+{
+}
+
+NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObject *parent)
+    : QObject(parent)
+    , request(QUrl())
+    , settings(settings)
+    , endpoints(endpoints)
+{
+    manager = new QNetworkAccessManager(this);
+    cookieJar = new QNetworkCookieJar(this);
+    eventLoop = new QEventLoop(this);
+    loadSettings();
+    connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(ServerReplyHandler(QNetworkReply*)));
+}
+
+bool NetAccess::isLoggedIn() const
+{
+    return logstate;
+}
+
+void NetAccess::loadSettings()
+{
+    logstate = settings->value(Keys::logstate, false).toBool();
+    hascookie = settings->value(Keys::hascookie, false).toBool();
+    if (!hascookie)
+        return; // the first probe reply with a cookie installs the jar
+    userIntranetAddress = settings->value(Keys::userIntranetAddress).toString();
+    braAddress = settings->value(Keys::braAddress).toString();
+    fileCookies(settings->value(Keys::cookie).toByteArray());
+}
+
+// Files cookies under the portal's own address, whichever site sent them, so
+// that they go out with the login and logout posts.
+void NetAccess::fileCookies(const QByteArray &rawSetCookie)
+{
+    cookieJar->setCookiesFromUrl(QNetworkCookie::parseCookies(rawSetCookie), endpoints.portalBase);
+    manager->setCookieJar(cookieJar);
+}
+
+void NetAccess::login(QString userId, QString userPass)
+{
+    if (!hascookie) {
+        probePortal();
+        if (!hascookie)
+            return;
+    }
+    request.setUrl(QUrl(endpoints.portalBase.toString() + QLatin1String(LoginPath)));
+    setFormHeaders(QLatin1String(LoginRefererPath));
+    // One pass over the template: text that a value brings in is never taken
+    // for a placeholder, and "%40" is none.
+    const QString form = QString::fromLatin1(LoginForm)
+                             .arg(userId, encryptPassword(userPass), braAddress, userIntranetAddress);
+    waitFor(manager->post(request, form.toUtf8()));
+}
+
+void NetAccess::logout()
+{
+    request.setUrl(QUrl(endpoints.portalBase.toString() + QLatin1String(LogoutPath)));
+    setFormHeaders(QLatin1String(LogoutRefererPath));
+    const QString form = QString::fromLatin1(LogoutForm).arg(braAddress, userIntranetAddress);
+    waitFor(manager->post(request, form.toUtf8()));
+}
+
+// The request object is shared by every operation; headers are replaced,
+// never removed, so the probe's GETs carry them too.
+void NetAccess::setFormHeaders(const QString &refererPath)
+{
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(FormContentType));
+    request.setRawHeader("Referer", (endpoints.portalBase.toString() + refererPath).toUtf8());
+}
+
+// Waits in the one event loop until a reply has been handled. Returns false
+// when the reply that was sent failed; the "Error" box has then been shown.
+// While another operation waits, the loop is busy: this one returns at once
+// and its reply is handled whenever it arrives.
+bool NetAccess::waitFor(QNetworkReply *sent)
+{
+    if (waitInExec)
+        return true;
+    waitInExec = true;
+    waitedReply = sent;
+    eventLoop->exec();
+    waitInExec = false;
+    waitedReply = nullptr;
+    if (waitFailure.isNull())
+        return true;
+    showNetworkError(std::exchange(waitFailure, QString()));
+    return false;
+}
+
+void NetAccess::endWait()
+{
+    waitedReply = nullptr;
+    eventLoop->exit(0);
+}
+
+void NetAccess::ServerReplyHandler(QNetworkReply *reply)
+{
+    reply->deleteLater(); // nothing reads a reply once its handler has returned
+
+    if (reply->error() != QNetworkReply::NoError) {
+        if (waitInExec && reply == waitedReply) {
+            waitFailure = reply->errorString();
+            endWait();
+        } else {
+            showNetworkError(reply->errorString());
+        }
+        return;
+    }
+
+    // The wait returns once control is back in the loop, after the handler.
+    if (waitInExec)
+        endWait();
+
+    if (!hascookie && !logstate)
+        handleProbeReply(reply);
+    else if (hascookie && !logstate)
+        handleLoginReply(reply);
+    else if (hascookie && logstate)
+        handleLogoutReply(reply);
+}
+
+void NetAccess::probePortal()
+{
+    request.setUrl(endpoints.probeUrl);
+    // The portal answers with redirects and then its page; once a page has
+    // given the addresses, a further GET would only be taken for a login.
+    for (int sent = 0; sent < ProbeRequestCount && !hascookie; ++sent) {
+        if (!waitFor(manager->get(request)))
+            return;
+    }
+}
+
+void NetAccess::handleProbeReply(QNetworkReply *reply)
+{
+    if (reply->hasRawHeader(SetCookieHeader)) {
+        const QByteArray rawSetCookie = reply->rawHeader(SetCookieHeader);
+        settings->setValue(Keys::cookie, rawSetCookie);
+        fileCookies(rawSetCookie);
+    }
+
+    // Followed as sent, unresolved: a relative Location fails on the next GET.
+    request.setUrl(QUrl(textUpToNul(reply->rawHeader(LocationHeader))));
+
+    const QByteArray body = reply->readAll();
+    if (!body.contains(PageTag))
+        return;
+
+    // The page's last "input" element carries the access server's address,
+    // the one before it the computer's intranet address.
+    const int last = body.lastIndexOf(InputWord);
+    if (last < 0)
+        return;
+    braAddress = firstMatch(elementAt(body, last), AccessServerPattern);
+    settings->setValue(Keys::braAddress, braAddress);
+
+    const int secondLast = last > 0 ? body.left(last).lastIndexOf(InputWord) : -1;
+    if (secondLast < 0)
+        return;
+    userIntranetAddress = firstMatch(elementAt(body, secondLast), IntranetAddressPattern);
+    hascookie = true;
+    settings->setValue(Keys::userIntranetAddress, userIntranetAddress);
+    settings->setValue(Keys::hascookie, true);
+}
+
+void NetAccess::handleLoginReply(QNetworkReply *reply)
+{
+    const Data info = readReply(LoginReplyType, reply->readAll());
+    emit replyLogin(info);
+    if (!isAcceptedReply(info))
+        return;
+    // The receivers above still saw the client logged out.
+    logstate = true;
+    settings->setValue(Keys::logstate, true);
+}
+
+void NetAccess::handleLogoutReply(QNetworkReply *reply)
+{
+    const Data info = readReply(LogoutReplyType, reply->readAll());
+    if (isAcceptedReply(info)) {
+        // The next login probes again; the stored cookie and addresses stay
+        // but are not read while "hascookie" is false.
+        logstate = false;
+        hascookie = false;
+        settings->setValue(Keys::logstate, false);
+        settings->setValue(Keys::hascookie, false);
+    }
+    emit replyLogout(info);
+}
+
+QString NetAccess::encryptPassword(QString password)
+{
+    return PasswordCipher::encrypt(password, endpoints.rsaModulus);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// Where the client finds the portal and with which key it encrypts. A build
+// carries one set compiled in; tests point a client at a simulated portal.
+struct PortalEndpoints
+{
+    QUrl portalBase;   // scheme, host and port, no path
+    QUrl probeUrl;     // the outside page that the portal intercepts
+    QString rsaModulus; // 256 lower-case hexadecimal digits
+
+    static PortalEndpoints compiledIn();
+};

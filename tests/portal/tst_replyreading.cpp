@@ -1,0 +1,141 @@
+#include "Data.h"
+
+#include <QtTest>
+
+// How a portal answer becomes a Data record, and which codes count as accepted.
+class TestReplyReading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsTheAnswer_data();
+    void readsTheAnswer();
+    void acceptanceDependsOnTheKindOfReply_data();
+    void acceptanceDependsOnTheKindOfReply();
+    void copiesAreIndependent();
+};
+
+void TestReplyReading::readsTheAnswer_data()
+{
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("resultCode");
+    QTest::addColumn<QStringList>("usage"); // totalflow, usedflow, surplusmoney
+    QTest::addColumn<QString>("resultDescribe");
+
+    const QStringList noUsage{QString(), QString(), QString()};
+    const QByteArray usage = R"("totalflow":"20480","usedflow":"1536.5","surplusmoney":"30.00")";
+
+    QTest::newRow("login accepted") << LoginReplyType << QByteArray(R"({"resultCode":0,)" + usage + "}")
+                                    << 0 << QStringList{"20480", "1536.5", "30.00"} << QString();
+    QTest::newRow("login already online") << LoginReplyType << QByteArray(R"({"resultCode":11,)" + usage + "}")
+                                          << 11 << QStringList{"20480", "1536.5", "30.00"} << QString();
+    QTest::newRow("login refused keeps no usage")
+        << LoginReplyType
+        << QByteArray(R"({"resultCode":1,"resultDescribe":"密码错误",)" + usage + "}")
+        << 1 << noUsage << QStringLiteral("密码错误");
+    QTest::newRow("refusal without description") << LoginReplyType << QByteArray(R"({"resultCode":5})")
+                                                 << 5 << noUsage << QString();
+    QTest::newRow("accepted login ignores description")
+        << LoginReplyType << QByteArray(R"({"resultCode":0,"resultDescribe":"x"})") << 0 << noUsage << QString();
+    QTest::newRow("usage given as numbers reads empty")
+        << LoginReplyType << QByteArray(R"({"resultCode":0,"totalflow":20480,"usedflow":null,"surplusmoney":true})")
+        << 0 << noUsage << QString();
+
+    QTest::newRow("logout accepted") << LogoutReplyType << QByteArray(R"({"resultCode":0,)" + usage + "}")
+                                     << 0 << noUsage << QString();
+    QTest::newRow("logout already offline") << LogoutReplyType << QByteArray(R"({"resultCode":3})")
+                                            << 3 << noUsage << QString();
+    QTest::newRow("logout refused") << LogoutReplyType
+                                    << QByteArray(R"({"resultCode":1,"resultDescribe":"下线失败"})")
+                                    << 1 << noUsage << QStringLiteral("下线失败");
+
+    // The portal's code comes in loose types.
+    QTest::newRow("code as digit string") << LoginReplyType << QByteArray(R"({"resultCode":"11"})")
+                                          << 11 << noUsage << QString();
+    QTest::newRow("code as decimal string") << LoginReplyType << QByteArray(R"({"resultCode":"11.0"})")
+                                            << 0 << noUsage << QString();
+    QTest::newRow("code as word") << LoginReplyType << QByteArray(R"({"resultCode":"ok"})") << 0 << noUsage
+                                  << QString();
+    QTest::newRow("half rounds up") << LoginReplyType << QByteArray(R"({"resultCode":10.5})") << 11 << noUsage
+                                    << QString();
+    QTest::newRow("fraction rounds") << LoginReplyType << QByteArray(R"({"resultCode":11.4})") << 11 << noUsage
+                                     << QString();
+    QTest::newRow("2.5 is an accepted logout") << LogoutReplyType << QByteArray(R"({"resultCode":2.5})") << 3
+                                               << noUsage << QString();
+    QTest::newRow("true is 1, a refusal") << LoginReplyType << QByteArray(R"({"resultCode":true})") << 1
+                                          << noUsage << QString();
+    QTest::newRow("null code") << LoginReplyType << QByteArray(R"({"resultCode":null})") << 0 << noUsage
+                               << QString();
+
+    // Anything that is not an answer of the portal is a refusal, never an
+    // accepted login or logout.
+    QTest::newRow("empty body") << LoginReplyType << QByteArray() << -1 << noUsage << QString();
+    QTest::newRow("html error page") << LoginReplyType
+                                     << QByteArray("<html><body>502 Bad Gateway</body></html>") << -1 << noUsage
+                                     << QString();
+    QTest::newRow("json array") << LogoutReplyType << QByteArray(R"([{"resultCode":0}])") << -1 << noUsage
+                                << QString();
+    QTest::newRow("object without code") << LogoutReplyType << QByteArray(R"({"resultDescribe":"x"})") << -1
+                                         << noUsage << QString();
+    QTest::newRow("invalid utf-8") << LoginReplyType << QByteArray("{\"resultCode\":0,\"x\":\"\xff\"}") << -1
+                                   << noUsage << QString();
+}
+
+void TestReplyReading::readsTheAnswer()
+{
+    QFETCH(int, replyType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, resultCode);
+    QFETCH(QStringList, usage);
+    QFETCH(QString, resultDescribe);
+
+    const Data info = readReply(replyType, body);
+
+    QCOMPARE(info.replyType, replyType);
+    QCOMPARE(info.resultCode, resultCode);
+    QCOMPARE(QStringList({info.totalflow, info.usedflow, info.surplusmoney}), usage);
+    QCOMPARE(info.resultDescribe, resultDescribe);
+}
+
+void TestReplyReading::acceptanceDependsOnTheKindOfReply_data()
+{
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<int>("resultCode");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("login 0") << LoginReplyType << 0 << true;
+    QTest::newRow("login 11") << LoginReplyType << 11 << true;
+    QTest::newRow("login 3") << LoginReplyType << 3 << false;
+    QTest::newRow("login -1") << LoginReplyType << -1 << false;
+    QTest::newRow("logout 0") << LogoutReplyType << 0 << true;
+    QTest::newRow("logout 3") << LogoutReplyType << 3 << true;
+    QTest::newRow("logout 11") << LogoutReplyType << 11 << false;
+    QTest::newRow("unknown kind") << 2 << 0 << false;
+}
+
+void TestReplyReading::acceptanceDependsOnTheKindOfReply()
+{
+    QFETCH(int, replyType);
+    QFETCH(int, resultCode);
+    QFETCH(bool, accepted);
+
+    Data info;
+    info.replyType = replyType;
+    info.resultCode = resultCode;
+    QCOMPARE(isAcceptedReply(info), accepted);
+}
+
+void TestReplyReading::copiesAreIndependent()
+{
+    const Data original = readReply(LoginReplyType, R"({"resultCode":0,"totalflow":"100"})");
+    Data copy = original;
+    copy.totalflow.append(QStringLiteral("0"));
+    copy.resultCode = 7;
+
+    QCOMPARE(original.totalflow, QStringLiteral("100"));
+    QCOMPARE(original.resultCode, 0);
+}
+
+QTEST_GUILESS_MAIN(TestReplyReading)
+#include "tst_replyreading.moc"

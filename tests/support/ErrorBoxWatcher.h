@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+// Closes every message box that the code under test opens, as a user pressing
+// OK would, and records its title and text.
+class ErrorBoxWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+    };
+
+    explicit ErrorBoxWatcher(QObject *parent = nullptr);
+
+    const QList<Box> &boxes() const { return seen; }
+    QStringList texts() const;
+
+private:
+    void closeOpenBoxes();
+
+    QTimer poll;
+    QList<Box> seen;
+};

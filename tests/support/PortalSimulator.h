@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QQueue>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One request as the simulated portal received it.
+struct RecordedRequest
+{
+    QByteArray method;
+    QByteArray path;  // without the query
+    QByteArray query; // after "?", as sent
+    bool hasQuery = false;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The first header of that name, compared without regard to case.
+    QByteArray header(const QByteArray &name) const;
+};
+
+// What the simulated portal does with one request.
+struct ScriptedAnswer
+{
+    enum class Kind { Answer, Hold, Close };
+
+    Kind kind = Kind::Answer;
+    int status = 200;
+    QByteArray reason = "OK";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int delayMs = 0;
+
+    static ScriptedAnswer json(const QByteArray &body);
+    static ScriptedAnswer page(const QByteArray &html);
+    static ScriptedAnswer redirect(const QByteArray &location);
+    static ScriptedAnswer error(int status, const QByteArray &reason);
+    // Kept until the test calls releaseHeld(); then sent as `answer`.
+    static ScriptedAnswer held(const ScriptedAnswer &answer);
+    // The connection is closed without a byte of answer.
+    static ScriptedAnswer closeConnection();
+
+    ScriptedAnswer &withHeader(const QByteArray &name, const QByteArray &value);
+    ScriptedAnswer &after(int milliseconds);
+};
+
+// An HTTP/1.1 server on 127.0.0.1 that plays the probe site and the portal.
+// It records every request and answers each path from a queue of scripted
+// answers; an empty queue falls back to that path's default answer, then to
+// the responder, then to 404. Every answer closes its connection.
+class PortalSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Responder = std::function<ScriptedAnswer(const RecordedRequest &)>;
+
+    explicit PortalSimulator(QObject *parent = nullptr);
+    ~PortalSimulator() override;
+
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QUrl baseUrl() const;          // http://127.0.0.1:PORT, no path
+    QUrl url(const QString &path) const;
+
+    void enqueue(const QByteArray &path, const ScriptedAnswer &answer);
+    void setDefault(const QByteArray &path, const ScriptedAnswer &answer);
+    void setResponder(Responder responder);
+
+    const QList<RecordedRequest> &requests() const { return received; }
+    QList<RecordedRequest> requestsTo(const QByteArray &path) const;
+    int heldCount() const { return held.size(); }
+    void releaseHeld();
+
+signals:
+    void requestReceived(const RecordedRequest &request);
+
+private:
+    void readFrom(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const RecordedRequest &request);
+    ScriptedAnswer answerFor(const RecordedRequest &request);
+    static void send(QTcpSocket *socket, const ScriptedAnswer &answer);
+
+    QTcpServer *server;
+    QHash<QByteArray, QQueue<ScriptedAnswer>> queued;
+    QHash<QByteArray, ScriptedAnswer> defaults;
+    Responder responder;
+    QList<RecordedRequest> received;
+    QList<QPair<QPointer<QTcpSocket>, ScriptedAnswer>> held;
+    QHash<QTcpSocket *, QByteArray> pending;
+};
