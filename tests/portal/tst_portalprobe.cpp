@@ -1,4 +1,256 @@
+#include "PortalScene.h"
+#include "SettingsKeys.h"
+
+#include <QTcpServer>
 #include <QtTest>
-class TestPortalProbe : public QObject { Q_OBJECT };
+
+namespace Keys = PortalSettingsKeys;
+
+Q_DECLARE_METATYPE(ScriptedAnswer)
+
+namespace {
+
+const QByteArray Refused = R"({"resultCode":1,"resultDescribe":"refused"})";
+
+// A loopback port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+// The probe that learns the portal's cookie and addresses before a login, and
+// what the client keeps of it across restarts.
+class TestPortalProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstLoginProbesThroughTwoRedirects();
+    void storedStateIsLoadedAtStart();
+    void onlyACompleteStoreIsLoaded();
+    void scrapesTheLastTwoInputElements_data();
+    void scrapesTheLastTwoInputElements();
+    void failedGetEndsTheProbe_data();
+    void failedGetEndsTheProbe();
+    void repliesAreDroppedInStateD();
+};
+
+void TestPortalProbe::firstLoginProbesThroughTwoRedirects()
+{
+    PortalScene scene;
+    scene.scriptProbe("10.0.0.7", "0a1b2c3d");
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    const QList<RecordedRequest> gets = scene.probeRequests();
+    QCOMPARE(gets.size(), 3);
+    QCOMPARE(gets.at(0).path, QByteArray(PortalScene::ProbePath));
+    QCOMPARE(gets.at(1).path, QByteArray(PortalScene::RedirectPath));
+    QCOMPARE(gets.at(2).path, QByteArray(PortalScene::PagePath));
+
+    QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray(PortalScene::SessionCookie));
+    QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
+    QCOMPARE(scene.stored(Keys::userIntranetAddress).toString(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+
+    // The cookie is filed for the portal, so the login post carries it.
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LoginPath);
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.at(0).header("Cookie"), QByteArray("JSESSIONID=0123ABCD"));
+    QVERIFY(posts.at(0).body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+
+    // The next start knows the portal: no probe, and the cookie goes out.
+    scene.settings.reopen();
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
+    QCOMPARE(scene.probeRequests().size(), 3);
+    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), 2);
+    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).at(1).header("Cookie"),
+             QByteArray("JSESSIONID=0123ABCD"));
+}
+
+void TestPortalProbe::storedStateIsLoadedAtStart()
+{
+    PortalScene scene({{Keys::hascookie, true},
+                       {Keys::logstate, false},
+                       {Keys::braAddress, "0a1b2c3d"},
+                       {Keys::userIntranetAddress, "10.0.0.7"},
+                       {Keys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/\nrealm=quor; Path=/")}});
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY(scene.probeRequests().isEmpty());
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LoginPath);
+    QCOMPARE(posts.size(), 1);
+    const QByteArray cookies = posts.at(0).header("Cookie");
+    QVERIFY2(cookies.contains("JSESSIONID=0123ABCD") && cookies.contains("realm=quor"), cookies);
+    QVERIFY(posts.at(0).body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+}
+
+void TestPortalProbe::onlyACompleteStoreIsLoaded()
+{
+    // Addresses left behind by an accepted logout are not trusted.
+    PortalScene scene({{Keys::hascookie, false},
+                       {Keys::braAddress, "0a1b2c3d"},
+                       {Keys::userIntranetAddress, "10.0.0.7"},
+                       {Keys::cookie, QByteArray("JSESSIONID=stale")}});
+    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    NetAccess *client = scene.startClient();
+    QVERIFY(!client->isLoggedIn());
+
+    client->logout();
+
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LogoutPath);
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.at(0).body, QByteArray("brasAddress=&userIntranetAddress="));
+    QCOMPARE(posts.at(0).header("Cookie"), QByteArray());
+    // In this state the answer is taken for a probe reply: no signal.
+    QVERIFY(scene.logoutReplies.isEmpty());
+}
+
+void TestPortalProbe::scrapesTheLastTwoInputElements_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("accessServer");
+    QTest::addColumn<QString>("intranetAddress");
+    QTest::addColumn<bool>("hascookie");
+
+    QTest::newRow("usual page") << PortalScene::portalPage("10.0.0.7", "0a1b2c3d") << "0a1b2c3d" << "10.0.0.7"
+                                << true;
+    QTest::newRow("upper-case access server does not match")
+        << PortalScene::portalPage("10.0.0.7", "0A1B2C3D") << "" << "10.0.0.7" << true;
+    QTest::newRow("long hex run gives its first eight digits")
+        << PortalScene::portalPage("10.0.0.7", "0123456789ab") << "01234567" << "10.0.0.7" << true;
+    QTest::newRow("unquoted value loses the byte before the slash")
+        << QByteArray("<html><input value=10.0.0.17/><input value=\"0a1b2c3d\"/></html>") << "0a1b2c3d"
+        << "10.0.0.1" << true;
+    // The word in the script is the last occurrence, the access server's
+    // element the one before it.
+    QTest::newRow("word input in a script after the elements")
+        << QByteArray("<html><input value=\"10.0.0.7\"/><input value=\"0a1b2c3d\"/>"
+                      "<script>var input = 'cafebabe';</script></html>")
+        << "cafebabe" << "" << true;
+    QTest::newRow("elements without a match still count")
+        << PortalScene::portalPage("none", "none") << "" << "" << true;
+    QTest::newRow("upper-case html tag is no page")
+        << QByteArray("<HTML><input value=\"10.0.0.7\"/><input value=\"0a1b2c3d\"/></HTML>") << "" << "" << false;
+    QTest::newRow("html tag with attributes is no page")
+        << QByteArray("<html lang=\"zh\"><input value=\"10.0.0.7\"/><input value=\"0a1b2c3d\"/></html>") << ""
+        << "" << false;
+    QTest::newRow("one element gives only the access server")
+        << QByteArray("<html><input value=\"0a1b2c3d\"/></html>") << "0a1b2c3d" << "" << false;
+}
+
+void TestPortalProbe::scrapesTheLastTwoInputElements()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, accessServer);
+    QFETCH(QString, intranetAddress);
+    QFETCH(bool, hascookie);
+
+    // The page arrives at once; once it has given the addresses no further
+    // GET goes out, and the login posts with what was scraped.
+    PortalScene scene;
+    scene.portal.setDefault(PortalScene::ProbePath, ScriptedAnswer::page(page));
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.stored(Keys::braAddress).toString(), accessServer);
+    QCOMPARE(scene.stored(Keys::userIntranetAddress).toString(), intranetAddress);
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), hascookie);
+    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), hascookie ? 1 : 0);
+    if (hascookie) {
+        QCOMPARE(scene.probeRequests().size(), 1);
+        const QByteArray form = scene.portal.requestsTo(PortalScene::LoginPath).at(0).body;
+        QVERIFY(form.endsWith("&brasAddress=" + accessServer.toLatin1()
+                              + "&userIntranetAddress=" + intranetAddress.toLatin1()));
+    }
+}
+
+void TestPortalProbe::failedGetEndsTheProbe_data()
+{
+    QTest::addColumn<QList<ScriptedAnswer>>("answers"); // to the probe site, in order
+    QTest::addColumn<bool>("refusedConnection");
+    QTest::addColumn<int>("getsSent");
+    QTest::addColumn<QString>("errorText");
+
+    const ScriptedAnswer withCookie = ScriptedAnswer::redirect("/redirect").withHeader("Set-Cookie", "a=1");
+    QTest::newRow("connection refused") << QList<ScriptedAnswer>{} << true << 0 << "Connection refused";
+    QTest::newRow("404 on the first GET")
+        << QList<ScriptedAnswer>{ScriptedAnswer::error(404, "Not Found")} << false << 1 << "Not Found";
+    QTest::newRow("404 on the second GET")
+        << QList<ScriptedAnswer>{ScriptedAnswer::redirect("{base}/missing").withHeader("Set-Cookie", "a=1")}
+        << false << 2 << "Not Found";
+    QTest::newRow("redirect without Location")
+        << QList<ScriptedAnswer>{ScriptedAnswer::redirect(QByteArray()).withHeader("Set-Cookie", "a=1")} << false
+        << 1 << "Protocol \"\" is unknown";
+    QTest::newRow("relative Location") << QList<ScriptedAnswer>{withCookie} << false << 1
+                                       << "Protocol \"\" is unknown";
+}
+
+void TestPortalProbe::failedGetEndsTheProbe()
+{
+    QFETCH(QList<ScriptedAnswer>, answers);
+    QFETCH(bool, refusedConnection);
+    QFETCH(int, getsSent);
+    QFETCH(QString, errorText);
+
+    PortalScene scene;
+    for (ScriptedAnswer answer : answers) {
+        for (auto &header : answer.headers)
+            header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
+        scene.portal.enqueue(PortalScene::ProbePath, answer);
+    }
+    PortalEndpoints endpoints = scene.endpoints();
+    if (refusedConnection)
+        endpoints.probeUrl.setPort(closedPort());
+    NetAccess client(scene.settings.store(), endpoints);
+    bool replied = false;
+    connect(&client, &NetAccess::replyLogin, this, [&replied] { replied = true; });
+
+    client.login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.probeRequests().size(), getsSent);
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY2(scene.errorBoxes.boxes().at(0).text.contains(errorText), qPrintable(scene.errorBoxes.texts().join('|')));
+    QVERIFY(scene.portal.requestsTo(PortalScene::LoginPath).isEmpty());
+    QVERIFY(!replied);
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+    // What a reply before the failure stored stays stored.
+    if (!answers.isEmpty() && answers.at(0).status == 302)
+        QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray("a=1"));
+}
+
+void TestPortalProbe::repliesAreDroppedInStateD()
+{
+    // Logged in without known addresses: no transition leads here, but a
+    // store can say so. Every reply is dropped and the login gives up.
+    PortalScene scene({{Keys::hascookie, false}, {Keys::logstate, true}});
+    scene.portal.setDefault(PortalScene::ProbePath,
+                            ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    const QList<RecordedRequest> gets = scene.probeRequests();
+    QCOMPARE(gets.size(), 3);
+    for (const RecordedRequest &get : gets)
+        QCOMPARE(get.path, QByteArray(PortalScene::ProbePath));
+    QVERIFY(scene.portal.requestsTo(PortalScene::LoginPath).isEmpty());
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+    QVERIFY(scene.stored(Keys::braAddress).isNull());
+}
+
 QTEST_MAIN(TestPortalProbe)
 #include "tst_portalprobe.moc"

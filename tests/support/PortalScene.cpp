@@ -1,0 +1,49 @@
+#include "PortalScene.h"
+
+#include "OstrelConfig.h"
+
+PortalScene::PortalScene(const QVariantHash &stored)
+    : settings(stored)
+{
+    portal.listen();
+}
+
+PortalEndpoints PortalScene::endpoints() const
+{
+    return {portal.baseUrl(), portal.baseUrl(), QString::fromLatin1(OstrelConfig::rsaModulus)};
+}
+
+NetAccess *PortalScene::startClient()
+{
+    client = std::make_unique<NetAccess>(settings.store(), endpoints());
+    QObject::connect(client.get(), &NetAccess::replyLogin, [this](Data info) { loginReplies.append(info); });
+    QObject::connect(client.get(), &NetAccess::replyLogout, [this](Data info) { logoutReplies.append(info); });
+    return client.get();
+}
+
+void PortalScene::scriptProbe(const QByteArray &intranetAddress, const QByteArray &accessServer)
+{
+    portal.enqueue(ProbePath, ScriptedAnswer::redirect(portal.url(RedirectPath).toEncoded())
+                                  .withHeader("Set-Cookie", SessionCookie));
+    portal.enqueue(RedirectPath, ScriptedAnswer::redirect(portal.url(PagePath).toEncoded()));
+    portal.enqueue(PagePath, ScriptedAnswer::page(portalPage(intranetAddress, accessServer)));
+}
+
+QByteArray PortalScene::portalPage(const QByteArray &intranetAddress, const QByteArray &accessServer)
+{
+    return "<html>\n<head><title>Portal</title></head>\n<body>\n<form action=\"login\" method=\"post\">\n"
+           "<input type=\"text\" name=\"accountID\"/>\n"
+           "<input type=\"hidden\" name=\"userIntranetAddress\" value=\"" + intranetAddress + "\"/>\n"
+           "<input type=\"hidden\" name=\"brasAddress\" value=\"" + accessServer + "\"/>\n"
+           "</form>\n</body>\n</html>\n";
+}
+
+QList<RecordedRequest> PortalScene::probeRequests() const
+{
+    QList<RecordedRequest> gets;
+    for (const RecordedRequest &request : portal.requests()) {
+        if (request.method == "GET")
+            gets.append(request);
+    }
+    return gets;
+}

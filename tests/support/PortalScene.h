@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Data.h"
+#include "ErrorBoxWatcher.h"
+#include "NetAccess.h"
+#include "PortalSimulator.h"
+#include "TemporarySettings.h"
+
+#include <QList>
+#include <QVariantHash>
+
+#include <memory>
+
+// The scene of a portal test: a simulated portal that also plays the probe
+// site, a private settings store, a watcher that closes "Error" boxes, and a
+// portal client pointed at them whose reply signals are recorded.
+class PortalScene
+{
+public:
+    static constexpr char ProbePath[] = "/";
+    static constexpr char RedirectPath[] = "/redirect";
+    static constexpr char PagePath[] = "/portalNat444/index.jsp";
+    static constexpr char LoginPath[] = "/portalNat444/AccessServices/login";
+    static constexpr char LogoutPath[] = "/portalNat444/AccessServices/logout";
+    static constexpr char SessionCookie[] = "JSESSIONID=0123ABCD; Path=/";
+
+    explicit PortalScene(const QVariantHash &stored = {});
+
+    PortalEndpoints endpoints() const;
+    // A client on the store, as the program builds it at start.
+    NetAccess *startClient();
+
+    // The usual portal: a redirect that sets the session cookie, a second
+    // redirect, then the page with the given addresses.
+    void scriptProbe(const QByteArray &intranetAddress = "10.0.0.7",
+                     const QByteArray &accessServer = "0a1b2c3d");
+    static QByteArray portalPage(const QByteArray &intranetAddress, const QByteArray &accessServer);
+
+    QVariant stored(const char *key) const { return settings.store()->value(key); }
+    QList<RecordedRequest> probeRequests() const;
+
+    PortalSimulator portal;
+    TemporarySettings settings;
+    ErrorBoxWatcher errorBoxes;
+    std::unique_ptr<NetAccess> client;
+    QList<Data> loginReplies;
+    QList<Data> logoutReplies;
+};
