@@ -6,8 +6,6 @@
 
 namespace Keys = PortalSettingsKeys;
 
-Q_DECLARE_METATYPE(ScriptedAnswer)
-
 namespace {
 
 const QByteArray Refused = R"({"resultCode":1,"resultDescribe":"refused"})";

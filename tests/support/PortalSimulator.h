@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -52,6 +53,7 @@ struct ScriptedAnswer
     ScriptedAnswer &withHeader(const QByteArray &name, const QByteArray &value);
     ScriptedAnswer &after(int milliseconds);
 };
+Q_DECLARE_METATYPE(ScriptedAnswer)
 
 // An HTTP/1.1 server on 127.0.0.1 that plays the probe site and the portal.
 // It records every request and answers each path from a queue of scripted

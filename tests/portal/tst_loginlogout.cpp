@@ -1,0 +1,348 @@
+#include "PortalScene.h"
+#include "SettingsKeys.h"
+#include "TestPortalKey.h"
+
+#include <QUrlQuery>
+#include <QtTest>
+
+namespace Keys = PortalSettingsKeys;
+
+namespace {
+
+const QVariantHash LoggedOut{{Keys::hascookie, true},
+                             {Keys::logstate, false},
+                             {Keys::braAddress, "0a1b2c3d"},
+                             {Keys::userIntranetAddress, "10.0.0.7"},
+                             {Keys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")}};
+
+QVariantHash loggedIn()
+{
+    QVariantHash stored = LoggedOut;
+    stored.insert(Keys::logstate, true);
+    return stored;
+}
+
+const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})";
+
+// The form's fields in order, split without decoding: the client sends its
+// values unescaped, so only the field names are known separators.
+QStringList formFields(const QByteArray &body, const QStringList &names)
+{
+    QStringList values;
+    const QString form = QString::fromUtf8(body);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString start = (i == 0 ? QString() : QStringLiteral("&")) + names.at(i) + '=';
+        const int from = form.indexOf(start) + start.size();
+        const int to = i + 1 < names.size() ? form.indexOf('&' + names.at(i + 1) + '=', from) : form.size();
+        values.append(form.mid(from, to - from));
+    }
+    return values;
+}
+
+} // namespace
+
+// Logging in and out against the simulated portal: what is posted, how the
+// answer is reported, and the login state that the client keeps.
+class TestLoginLogout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstLoginProbesThenPosts();
+    void loginFormCarriesValuesAsTyped_data();
+    void loginFormCarriesValuesAsTyped();
+    void repliesAreReadAndRecorded_data();
+    void repliesAreReadAndRecorded();
+    void acceptedLogoutForgetsTheLoginState();
+    void loginWhileLoggedInIsAnsweredAsLogout();
+    void logoutStartedDuringLoginDoesNotWait();
+    void failureOfTheOperationThatDidNotWaitIsItsOwn();
+    void networkFailureOnThePost_data();
+    void networkFailureOnThePost();
+};
+
+void TestLoginLogout::firstLoginProbesThenPosts()
+{
+    PortalScene scene;
+    scene.scriptProbe("10.0.0.7", "0a1b2c3d");
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+    bool loggedInDuringEmission = true;
+    QVariant storedDuringEmission;
+    connect(client, &NetAccess::replyLogin, this, [&] {
+        loggedInDuringEmission = client->isLoggedIn();
+        storedDuringEmission = scene.stored(Keys::logstate);
+    });
+
+    client->login(QStringLiteral("student"), QStringLiteral("p@ss word%中"));
+
+    QCOMPARE(scene.probeRequests().size(), 3);
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LoginPath);
+    QCOMPARE(posts.size(), 1);
+    const RecordedRequest &post = posts.at(0);
+    QCOMPARE(post.method, QByteArray("POST"));
+    QCOMPARE(post.header("Cookie"), QByteArray("JSESSIONID=0123ABCD"));
+    QCOMPARE(post.header("Content-Type"), QByteArray("application/x-www-form-urlencoded;charset=utf-8"));
+    QCOMPARE(post.header("Referer"), scene.portal.url("/portalNat444/index.jsp").toEncoded());
+
+    const QStringList fields =
+        formFields(post.body, {"accountID", "password", "brasAddress", "userIntranetAddress"});
+    QCOMPARE(fields.at(0), QStringLiteral("student%40quor.inter"));
+    QCOMPARE(TestPortalKey::decrypt(fields.at(1)), QByteArray("p%40ss%20word%25%E4%B8%AD"));
+    QCOMPARE(fields.at(2), QStringLiteral("0a1b2c3d"));
+    QCOMPARE(fields.at(3), QStringLiteral("10.0.0.7"));
+
+    QCOMPARE(scene.loginReplies.size(), 1);
+    const Data &info = scene.loginReplies.at(0);
+    QCOMPARE(info.replyType, LoginReplyType);
+    QCOMPARE(info.resultCode, 0);
+    QCOMPARE(QStringList({info.totalflow, info.usedflow, info.surplusmoney}),
+             QStringList({"20480", "1536", "30.00"}));
+
+    // Receivers see the client still logged out; by the return it is in.
+    QCOMPARE(loggedInDuringEmission, false);
+    QCOMPARE(storedDuringEmission.toBool(), false);
+    QVERIFY(client->isLoggedIn());
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), true);
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+void TestLoginLogout::loginFormCarriesValuesAsTyped_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("sentAccount");
+
+    QTest::newRow("placeholders in the account stay") << "%1%2" << "pw" << QByteArray("%1%2%40quor.inter");
+    QTest::newRow("non-ASCII account goes out as UTF-8")
+        << "学生" << "pw" << QByteArray("\xe5\xad\xa6\xe7\x94\x9f%40quor.inter");
+    QTest::newRow("blanks are not trimmed") << "  " << "pw" << QByteArray("  %40quor.inter");
+    QTest::newRow("empty password") << "student" << "" << QByteArray("student%40quor.inter");
+}
+
+void TestLoginLogout::loginFormCarriesValuesAsTyped()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, sentAccount);
+
+    PortalScene scene(LoggedOut);
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    scene.startClient()->login(account, password);
+
+    const QByteArray body = scene.portal.requestsTo(PortalScene::LoginPath).value(0).body;
+    const QByteArray prefix = "accountID=" + sentAccount + "&password=";
+    QVERIFY2(body.startsWith(prefix), body.constData());
+    QVERIFY(body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+    const QString cipher =
+        formFields(body, {"accountID", "password", "brasAddress", "userIntranetAddress"}).at(1);
+    QCOMPARE(cipher.isEmpty(), password.isEmpty());
+    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(TestPortalKey::decrypt(cipher))), password);
+}
+
+void TestLoginLogout::repliesAreReadAndRecorded_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("resultCode");
+    QTest::addColumn<QString>("resultDescribe");
+    QTest::addColumn<bool>("loggedInAfter");
+
+    QTest::newRow("login 0") << false << QByteArray(R"({"resultCode":0})") << 0 << "" << true;
+    QTest::newRow("login 11") << false << QByteArray(R"({"resultCode":11})") << 11 << "" << true;
+    QTest::newRow("login refused") << false << QByteArray(R"({"resultCode":1,"resultDescribe":"密码错误"})") << 1
+                                   << "密码错误" << false;
+    QTest::newRow("login html page") << false << QByteArray("<html>Service Unavailable</html>") << -1 << ""
+                                     << false;
+    QTest::newRow("login without code") << false << QByteArray(R"({"totalflow":"1"})") << -1 << "" << false;
+    QTest::newRow("logout 0") << true << QByteArray(R"({"resultCode":0})") << 0 << "" << false;
+    QTest::newRow("logout 3") << true << QByteArray(R"({"resultCode":3})") << 3 << "" << false;
+    QTest::newRow("logout refused") << true << QByteArray(R"({"resultCode":1,"resultDescribe":"下线失败"})") << 1
+                                    << "下线失败" << true;
+    QTest::newRow("logout empty body") << true << QByteArray() << -1 << "" << true;
+}
+
+void TestLoginLogout::repliesAreReadAndRecorded()
+{
+    QFETCH(bool, logout);
+    QFETCH(QByteArray, body);
+    QFETCH(int, resultCode);
+    QFETCH(QString, resultDescribe);
+    QFETCH(bool, loggedInAfter);
+
+    PortalScene scene(logout ? loggedIn() : LoggedOut);
+    scene.portal.enqueue(logout ? PortalScene::LogoutPath : PortalScene::LoginPath, ScriptedAnswer::json(body));
+    NetAccess *client = scene.startClient();
+
+    if (logout)
+        client->logout();
+    else
+        client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    const QList<Data> &replies = logout ? scene.logoutReplies : scene.loginReplies;
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(scene.loginReplies.size() + scene.logoutReplies.size(), 1);
+    QCOMPARE(replies.at(0).replyType, logout ? LogoutReplyType : LoginReplyType);
+    QCOMPARE(replies.at(0).resultCode, resultCode);
+    QCOMPARE(replies.at(0).resultDescribe, resultDescribe);
+    QCOMPARE(client->isLoggedIn(), loggedInAfter);
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), loggedInAfter);
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), loggedInAfter || !logout);
+}
+
+void TestLoginLogout::acceptedLogoutForgetsTheLoginState()
+{
+    PortalScene scene(loggedIn());
+    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    NetAccess *client = scene.startClient();
+    QVariantList seenDuringEmission;
+    connect(client, &NetAccess::replyLogout, this, [&] {
+        seenDuringEmission = {client->isLoggedIn(), scene.stored(Keys::logstate), scene.stored(Keys::hascookie)};
+    });
+
+    client->logout();
+
+    const RecordedRequest post = scene.portal.requestsTo(PortalScene::LogoutPath).value(0);
+    QVERIFY(post.hasQuery && post.query.isEmpty());
+    QCOMPARE(post.body, QByteArray("brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+    QCOMPARE(post.header("Referer"), scene.portal.url("/portalNat444/main2.jsp").toEncoded());
+    QCOMPARE(post.header("Content-Type"), QByteArray("application/x-www-form-urlencoded;charset=utf-8"));
+    QCOMPARE(post.header("Cookie"), QByteArray("JSESSIONID=0123ABCD"));
+    QCOMPARE(seenDuringEmission, QVariantList({false, false, false}));
+    const Data info = scene.logoutReplies.value(0);
+    QCOMPARE(QStringList({info.totalflow, info.usedflow, info.surplusmoney, info.resultDescribe}),
+             QStringList({"", "", "", ""}));
+    // What the last probe learnt stays stored, but is not trusted again.
+    QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray("JSESSIONID=0123ABCD; Path=/"));
+    QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
+    QCOMPARE(scene.stored(Keys::userIntranetAddress).toString(), QStringLiteral("10.0.0.7"));
+
+    scene.scriptProbe("10.0.0.9", "99aabbcc");
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+    QCOMPARE(scene.probeRequests().size(), 3);
+    QVERIFY(scene.portal.requestsTo(PortalScene::LoginPath).value(0).body.endsWith(
+        "&brasAddress=99aabbcc&userIntranetAddress=10.0.0.9"));
+    QVERIFY(client->isLoggedIn());
+}
+
+void TestLoginLogout::loginWhileLoggedInIsAnsweredAsLogout()
+{
+    // The program ended while logged in: the store says so, and the answer to
+    // the next login is taken for a logout answer.
+    PortalScene scene(loggedIn());
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY(scene.probeRequests().isEmpty());
+    QVERIFY(scene.loginReplies.isEmpty());
+    QCOMPARE(scene.logoutReplies.size(), 1);
+    QCOMPARE(scene.logoutReplies.at(0).replyType, LogoutReplyType);
+    QCOMPARE(scene.logoutReplies.at(0).resultCode, 0);
+    QVERIFY(!client->isLoggedIn());
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+}
+
+void TestLoginLogout::logoutStartedDuringLoginDoesNotWait()
+{
+    PortalScene scene(LoggedOut);
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
+    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    NetAccess *client = scene.startClient();
+    bool logoutReturnedWhileLoginWaited = false;
+    connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
+        if (request.path == PortalScene::LoginPath) {
+            client->logout(); // as the refresh button would, during the login's wait
+            logoutReturnedWhileLoginWaited = scene.logoutReplies.isEmpty() && scene.loginReplies.isEmpty();
+        }
+    });
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY(logoutReturnedWhileLoginWaited);
+    // The logout's answer came first and ended the login's wait; the flags
+    // said "logged out", so it was read as a login answer.
+    QCOMPARE(scene.loginReplies.size(), 1);
+    QVERIFY(scene.logoutReplies.isEmpty());
+    QVERIFY(client->isLoggedIn());
+
+    // The login's own answer, when it comes, finds the client logged in.
+    scene.portal.releaseHeld();
+    QTRY_COMPARE(scene.logoutReplies.size(), 1);
+    QVERIFY(!client->isLoggedIn());
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), false);
+}
+
+void TestLoginLogout::failureOfTheOperationThatDidNotWaitIsItsOwn()
+{
+    PortalScene scene(LoggedOut);
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
+    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::error(500, "Internal Server Error"));
+    NetAccess *client = scene.startClient();
+    connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
+        if (request.path == PortalScene::LoginPath)
+            client->logout();
+    });
+    // The login is answered only once the logout's failure has been shown:
+    // had the login taken that failure, it would have returned before.
+    bool boxShownWhileLoginWaited = false;
+    QTimer releaseAfterTheBox;
+    connect(&releaseAfterTheBox, &QTimer::timeout, this, [&] {
+        if (scene.errorBoxes.boxes().size() == 1) {
+            boxShownWhileLoginWaited = true;
+            releaseAfterTheBox.stop();
+            scene.portal.releaseHeld();
+        }
+    });
+    releaseAfterTheBox.start(10);
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY(boxShownWhileLoginWaited);
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QVERIFY(scene.errorBoxes.boxes().at(0).text.contains(QStringLiteral("Internal Server Error")));
+    QCOMPARE(scene.loginReplies.size(), 1);
+    QVERIFY(client->isLoggedIn());
+}
+
+void TestLoginLogout::networkFailureOnThePost_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<QString>("errorText");
+
+    QTest::newRow("login, server error") << false << ScriptedAnswer::error(500, "Internal Server Error")
+                                         << "Internal Server Error";
+    QTest::newRow("login, connection closed") << false << ScriptedAnswer::closeConnection() << "closed";
+    QTest::newRow("logout, not found") << true << ScriptedAnswer::error(404, "Not Found") << "Not Found";
+}
+
+void TestLoginLogout::networkFailureOnThePost()
+{
+    QFETCH(bool, logout);
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, errorText);
+
+    PortalScene scene(logout ? loggedIn() : LoggedOut);
+    scene.portal.setDefault(logout ? PortalScene::LogoutPath : PortalScene::LoginPath, answer);
+    NetAccess *client = scene.startClient();
+
+    if (logout)
+        client->logout();
+    else
+        client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY2(scene.errorBoxes.boxes().at(0).text.contains(errorText, Qt::CaseInsensitive),
+             qPrintable(scene.errorBoxes.boxes().at(0).text));
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QCOMPARE(client->isLoggedIn(), logout);
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+}
+
+QTEST_MAIN(TestLoginLogout)
+#include "tst_loginlogout.moc"
