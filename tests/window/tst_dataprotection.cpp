@@ -1,9 +1,252 @@
+#include "DataProtection.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sodium.h>
+
+#include <cstdio>
+
+// These tests need a secret service with an unlocked keyring on the session
+// bus; ctest runs them inside a private one (scripts/with-keyring).
+
+namespace {
+
+// The test binary doubles as a second program using the same keyring:
+// "--child protect|unprotect HEX" prints the result in hex, or exits with
+// ChildFailed when the operation gives no value.
+const char ChildSwitch[] = "--child";
+constexpr int ChildFailed = 3;
+
+int runChild(const QByteArray &operation, const QByteArray &hexInput)
+{
+    const QByteArray input = QByteArray::fromHex(hexInput);
+    const std::optional<QByteArray> result = operation == "protect"
+        ? DataProtection::protect(input)
+        : DataProtection::unprotect(input);
+    if (!result)
+        return ChildFailed;
+    std::fputs(result->toHex().constData(), stdout);
+    return 0;
+}
+
+struct ChildRun
+{
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+    qint64 milliseconds = 0;
+};
+
+ChildRun runInChild(const QByteArray &operation, const QByteArray &input,
+                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(ChildSwitch), QString::fromLatin1(operation),
+                 QString::fromLatin1(input.toHex())});
+    ChildRun run;
+    if (!child.waitForFinished(20000)) {
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.milliseconds = clock.elapsed();
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.output = child.readAllStandardOutput();
+    run.errors = child.readAllStandardError();
+    return run;
+}
+
+// Seals the way protect() lays its bytes out, but under a key of our own.
+QByteArray sealUnderOtherKey(const QByteArray &plain)
+{
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    crypto_secretbox_keygen(key);
+    QByteArray sealed(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
+    auto *nonce = reinterpret_cast<unsigned char *>(sealed.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char *>(plain.constData()),
+                          size_t(plain.size()), nonce, key);
+    return sealed;
+}
+
+// What unprotect() gives, with failure spelled out so that comparisons show it.
+QByteArray opened(const QByteArray &sealed)
+{
+    return DataProtection::unprotect(sealed).value_or(QByteArrayLiteral("<no value>"));
+}
+
+QByteArray flipped(QByteArray bytes, int index)
+{
+    bytes[index] = char(bytes.at(index) ^ 0x01);
+    return bytes;
+}
+
+const QByteArray Password = QStringLiteral("校园网 pässwörd 42").toUtf8();
+
+} // namespace
 
 class TestDataProtection : public QObject
 {
     Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTrip_data();
+    void roundTrip();
+    void eachProtectionUsesAFreshNonce();
+    void anotherProgramOfTheUserOpensIt();
+    void valueSealedUnderAnotherKeyDoesNotOpen();
+    void damagedBytesDoNotOpen_data();
+    void damagedBytesDoNotOpen();
+    void noSessionBusFailsQuietlyAndQuickly_data();
+    void noSessionBusFailsQuietlyAndQuickly();
 };
 
-QTEST_GUILESS_MAIN(TestDataProtection)
+void TestDataProtection::initTestCase()
+{
+    QVERIFY(sodium_init() >= 0);
+    QVERIFY2(DataProtection::protect("probe"),
+             "no unlocked secret service on the session bus: "
+             "run through dbus-run-session -- scripts/with-keyring");
+}
+
+void TestDataProtection::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("plain");
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("ascii") << QByteArray("student-password");
+    QTest::newRow("utf-8") << Password;
+    QTest::newRow("binary with zero bytes") << QByteArray("\0\x01\xff\0", 4);
+    QTest::newRow("long") << QByteArray(10000, 'x');
+}
+
+void TestDataProtection::roundTrip()
+{
+    QFETCH(QByteArray, plain);
+
+    const std::optional<QByteArray> sealed = DataProtection::protect(plain);
+    QVERIFY(sealed);
+    if (!plain.isEmpty())
+        QVERIFY(!sealed->contains(plain));
+
+    const std::optional<QByteArray> result = DataProtection::unprotect(*sealed);
+    QVERIFY(result);
+    QCOMPARE(*result, plain);
+}
+
+void TestDataProtection::eachProtectionUsesAFreshNonce()
+{
+    const std::optional<QByteArray> first = DataProtection::protect(Password);
+    const std::optional<QByteArray> second = DataProtection::protect(Password);
+    QVERIFY(first && second);
+    QVERIFY(first->left(crypto_secretbox_NONCEBYTES) != second->left(crypto_secretbox_NONCEBYTES));
+    QCOMPARE(opened(*first), Password);
+    QCOMPARE(opened(*second), Password);
+}
+
+// The key must come from the secret service, not from this process: the next
+// start of the program opens what this one sealed, and the other way round.
+void TestDataProtection::anotherProgramOfTheUserOpensIt()
+{
+    const std::optional<QByteArray> sealedHere = DataProtection::protect(Password);
+    QVERIFY(sealedHere);
+    const ChildRun opening = runInChild("unprotect", *sealedHere);
+    QCOMPARE(opening.exitCode, 0);
+    QCOMPARE(QByteArray::fromHex(opening.output), Password);
+
+    const ChildRun sealing = runInChild("protect", Password);
+    QCOMPARE(sealing.exitCode, 0);
+    QCOMPARE(opened(QByteArray::fromHex(sealing.output)), Password);
+}
+
+void TestDataProtection::valueSealedUnderAnotherKeyDoesNotOpen()
+{
+    QVERIFY(!DataProtection::unprotect(sealUnderOtherKey(Password)));
+    QVERIFY(!DataProtection::unprotect(sealUnderOtherKey(QByteArray())));
+}
+
+void TestDataProtection::damagedBytesDoNotOpen_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+
+    const std::optional<QByteArray> sealed = DataProtection::protect(Password);
+    QVERIFY(sealed);
+    const int nonceEnd = crypto_secretbox_NONCEBYTES;
+
+    QTest::newRow("nonce changed") << flipped(*sealed, 0);
+    QTest::newRow("sealed byte changed") << flipped(*sealed, nonceEnd + crypto_secretbox_MACBYTES);
+    QTest::newRow("tag changed") << flipped(*sealed, nonceEnd);
+    QTest::newRow("last byte changed") << flipped(*sealed, sealed->size() - 1);
+    QTest::newRow("last byte cut") << sealed->chopped(1);
+    QTest::newRow("byte appended") << *sealed + 'x';
+    QTest::newRow("nonce only") << sealed->left(nonceEnd);
+    QTest::newRow("one byte short of empty") << sealed->left(nonceEnd + crypto_secretbox_MACBYTES - 1);
+    QTest::newRow("nothing") << QByteArray();
+}
+
+void TestDataProtection::damagedBytesDoNotOpen()
+{
+    QFETCH(QByteArray, damaged);
+    QVERIFY(!DataProtection::unprotect(damaged));
+}
+
+void TestDataProtection::noSessionBusFailsQuietlyAndQuickly_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<bool>("busAddressSet");
+
+    QTest::newRow("protect, bus socket missing") << QByteArray("protect") << true;
+    QTest::newRow("unprotect, bus socket missing") << QByteArray("unprotect") << true;
+    QTest::newRow("protect, no bus address, no display") << QByteArray("protect") << false;
+    QTest::newRow("unprotect, no bus address, no display") << QByteArray("unprotect") << false;
+}
+
+void TestDataProtection::noSessionBusFailsQuietlyAndQuickly()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(bool, busAddressSet);
+
+    // A value that opens fine where the secret service is reachable.
+    const std::optional<QByteArray> sealed = DataProtection::protect(Password);
+    QVERIFY(sealed);
+
+    const QTemporaryDir nowhere;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // Without an address the bus library looks for a socket here.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nowhere.path());
+    if (busAddressSet)
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=%1/bus").arg(nowhere.path()));
+    else
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    const ChildRun run = runInChild(operation, operation == "protect" ? Password : *sealed, environment);
+    QCOMPARE(run.exitCode, ChildFailed);
+    QCOMPARE(run.output, QByteArray());
+    QCOMPARE(run.errors, QByteArray());
+    QVERIFY2(run.milliseconds < 5000, qPrintable(QStringLiteral("took %1 ms").arg(run.milliseconds)));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], ChildSwitch) == 0)
+        return runChild(argv[2], argv[3]);
+
+    QCoreApplication app(argc, argv);
+    TestDataProtection test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_dataprotection.moc"
