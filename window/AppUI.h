@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Data.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QScopedPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+
+class QMouseEvent;
+class QSettings;
+class Ui_AppUI;
+
+// The login window: a frameless dialog with the login page and the account
+// page. It has no title bar, so it is dragged by pressing anywhere on it.
+class AppUI : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AppUI(QSettings *settings, QWidget *parent = nullptr);
+    ~AppUI() override;
+
+    bool isAutoLoginChecked() const;
+
+    // The slot below would hide the widget's own show(); the tray controller
+    // calls that one directly.
+    using QDialog::show;
+
+signals:
+    void loginClicked(QString userId, QString userPass);
+    void logoutClicked();
+    void quitClicked();
+
+public slots:
+    void showReplyInfo(Data info);
+    void showErrorInfo(QString);
+    void show(QSystemTrayIcon::ActivationReason);
+    void clearErrorInfo(QString);
+    void clickLogin();
+    void clickLogout();
+
+private slots:
+    void resetConfig();
+    void checkRememberPasswd();
+    void aboutThis();
+    void on_autoLogin_clicked(bool checked);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void loadSettings();
+
+    QScopedPointer<Ui_AppUI> ui;
+    QPoint dragOffset;
+    QPoint pressGlobalPos;
+    QSettings *settings;
+};
