@@ -15,11 +15,10 @@ QString readScript()
 {
     QFile script(QString::fromLatin1(ScriptPath));
     script.open(QIODevice::ReadOnly); // a missing script reads as empty text
-    QByteArray text = script.readAll();
-    // The file starts with a UTF-8 signature, which is no part of the script.
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    return QString::fromUtf8(text);
+    const QByteArray text = script.readAll();
+    // The decoder drops the file's leading UTF-8 signature; like the text
+    // constructor it stops at a NUL byte, of which the script holds none.
+    return QString::fromUtf8(text.constData(), int(qstrnlen(text.constData(), uint(text.size()))));
 }
 
 } // namespace
@@ -28,9 +27,12 @@ QString PasswordCipher::encrypt(const QString &password, const QString &modulusH
 {
     QScriptEngine engine;
 
-    // The password goes in as a value, never as script text.
+    // The password goes in as a value, never as script text. The lists are
+    // spelt out: a braced single value would pick the call() overload that
+    // takes an array object as its arguments.
     QScriptValue encodeUriComponent = engine.evaluate(QStringLiteral("encodeURIComponent"));
-    const QScriptValue encodedPassword = encodeUriComponent.call(QScriptValue(), {QScriptValue(password)});
+    const QScriptValueList passwordArgument{QScriptValue(password)};
+    const QScriptValue encodedPassword = encodeUriComponent.call(QScriptValue(), passwordArgument);
 
     QScriptValue rsa = engine.evaluate(readScript());
     const QScriptValueList keyTexts{QScriptValue(QString::fromLatin1(PublicExponent)),
@@ -39,6 +41,7 @@ QString PasswordCipher::encrypt(const QString &password, const QString &modulusH
     QScriptValue getKeyPair = rsa.property(QStringLiteral("getKeyPair"));
     const QScriptValue keyPair = getKeyPair.call(QScriptValue(), keyTexts);
     QScriptValue encryptedString = rsa.property(QStringLiteral("encryptedString"));
-    const QScriptValue cipher = encryptedString.call(QScriptValue(), {keyPair, encodedPassword});
+    const QScriptValueList encryptArguments{keyPair, encodedPassword};
+    const QScriptValue cipher = encryptedString.call(QScriptValue(), encryptArguments);
     return cipher.toString();
 }

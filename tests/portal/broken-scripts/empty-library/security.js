@@ -1,0 +1,6 @@
+// Evaluates to a library without getKeyPair or encryptedString.
+function newRSAUtil() {
+    return {};
+}
+
+newRSAUtil();
