@@ -23,8 +23,10 @@ private slots:
     void drag_data();
     void drag();
     void leftDragOnButtonKeepsWindowInPlace();
-    void enterInFieldClicksRefresh_data();
-    void enterInFieldClicksRefresh();
+    void enterClicksDefaultButton_data();
+    void enterClicksDefaultButton();
+    void escapeAndCloseReject_data();
+    void escapeAndCloseReject();
     void trayButtonHidesWindow();
     void quitButtonAsksToQuit();
 
@@ -232,36 +234,77 @@ void TestAppUI::leftDragOnButtonKeepsWindowInPlace()
     QCOMPARE(window->pos(), QPoint(400, 250));
 }
 
-void TestAppUI::enterInFieldClicksRefresh_data()
+void TestAppUI::enterClicksDefaultButton_data()
 {
-    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("focus");
     QTest::addColumn<int>("key");
+    QTest::addColumn<QByteArray>("clicked");
 
-    QTest::newRow("Return in the password") << QByteArray("lineEdit_p") << int(Qt::Key_Return);
-    QTest::newRow("Enter in the password") << QByteArray("lineEdit_p") << int(Qt::Key_Enter);
-    QTest::newRow("Return in the account") << QByteArray("lineEdit_a") << int(Qt::Key_Return);
+    QTest::newRow("Return in the password") << QByteArray("lineEdit_p") << int(Qt::Key_Return)
+                                            << QByteArray("b_refresh");
+    QTest::newRow("Enter in the password") << QByteArray("lineEdit_p") << int(Qt::Key_Enter)
+                                           << QByteArray("b_refresh");
+    QTest::newRow("Return in the account") << QByteArray("lineEdit_a") << int(Qt::Key_Return)
+                                           << QByteArray("b_refresh");
+    // An auto-default button is the default while it has the focus.
+    QTest::newRow("Return on the login button") << QByteArray("b_login") << int(Qt::Key_Return)
+                                                << QByteArray("b_login");
 }
 
 // The dialog makes the first auto-default button its default when it is
 // first shown: that is the refresh button, not the login button.
-void TestAppUI::enterInFieldClicksRefresh()
+void TestAppUI::enterClicksDefaultButton()
 {
-    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, focus);
     QFETCH(int, key);
+    QFETCH(QByteArray, clicked);
 
     showAndActivate();
-    auto *edit = child<QLineEdit>(field.constData());
-    edit->setFocus();
-    QTRY_VERIFY(edit->hasFocus());
-    QTest::keyClicks(edit, QStringLiteral("user"));
+    auto *focusWidget = child<QWidget>(focus.constData());
+    focusWidget->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(focusWidget->hasFocus());
+    if (auto *edit = qobject_cast<QLineEdit *>(focusWidget))
+        QTest::keyClicks(edit, QStringLiteral("user"));
 
     QSignalSpy refreshClicked(child<QPushButton>("b_refresh"), SIGNAL(clicked()));
     QSignalSpy loginClicked(child<QPushButton>("b_login"), SIGNAL(clicked()));
-    QTest::keyClick(edit, Qt::Key(key));
+    QTest::keyClick(focusWidget, Qt::Key(key));
 
-    QCOMPARE(refreshClicked.count(), 1);
-    QCOMPARE(loginClicked.count(), 0);
+    QCOMPARE(refreshClicked.count(), clicked == "b_refresh" ? 1 : 0);
+    QCOMPARE(loginClicked.count(), clicked == "b_login" ? 1 : 0);
     QVERIFY(window->isVisible());
+}
+
+void TestAppUI::escapeAndCloseReject_data()
+{
+    QTest::addColumn<bool>("escape");
+
+    QTest::newRow("Escape in the account field") << true;
+    QTest::newRow("close request") << false;
+}
+
+// Both end in the dialog's reject: the window goes, and nothing asks the tray
+// controller to log out.
+void TestAppUI::escapeAndCloseReject()
+{
+    QFETCH(bool, escape);
+
+    QSignalSpy rejected(window.data(), &QDialog::rejected);
+    QSignalSpy quit(window.data(), &AppUI::quitClicked);
+    showAndActivate();
+    if (escape) {
+        auto *account = child<QLineEdit>("lineEdit_a");
+        account->setFocus();
+        QTRY_VERIFY(account->hasFocus());
+        QTest::keyClick(account, Qt::Key_Escape);
+    } else {
+        QVERIFY(window->close());
+    }
+
+    QVERIFY(!window->isVisible());
+    QCOMPARE(rejected.count(), 1);
+    QCOMPARE(window->result(), int(QDialog::Rejected));
+    QCOMPARE(quit.count(), 0);
 }
 
 void TestAppUI::trayButtonHidesWindow()
