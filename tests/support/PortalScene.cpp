@@ -1,6 +1,7 @@
 #include "PortalScene.h"
 
 #include "OstrelConfig.h"
+#include "WellBehavedPortal.h"
 
 PortalScene::PortalScene(const QVariantHash &stored)
     : settings(stored)
@@ -31,11 +32,7 @@ void PortalScene::scriptProbe(const QByteArray &intranetAddress, const QByteArra
 
 QByteArray PortalScene::portalPage(const QByteArray &intranetAddress, const QByteArray &accessServer)
 {
-    return "<html>\n<head><title>Portal</title></head>\n<body>\n<form action=\"login\" method=\"post\">\n"
-           "<input type=\"text\" name=\"accountID\"/>\n"
-           "<input type=\"hidden\" name=\"userIntranetAddress\" value=\"" + intranetAddress + "\"/>\n"
-           "<input type=\"hidden\" name=\"brasAddress\" value=\"" + accessServer + "\"/>\n"
-           "</form>\n</body>\n</html>\n";
+    return WellBehavedPortal::portalPage(intranetAddress, accessServer);
 }
 
 QList<RecordedRequest> PortalScene::probeRequests() const

@@ -3,6 +3,7 @@
 #include "Data.h"
 #include "ErrorBoxWatcher.h"
 #include "NetAccess.h"
+#include "PortalPaths.h"
 #include "PortalSimulator.h"
 #include "TemporarySettings.h"
 
@@ -17,11 +18,11 @@
 class PortalScene
 {
 public:
-    static constexpr char ProbePath[] = "/";
-    static constexpr char RedirectPath[] = "/redirect";
-    static constexpr char PagePath[] = "/portalNat444/index.jsp";
-    static constexpr char LoginPath[] = "/portalNat444/AccessServices/login";
-    static constexpr char LogoutPath[] = "/portalNat444/AccessServices/logout";
+    static constexpr const char *ProbePath = PortalPaths::Probe;
+    static constexpr const char *RedirectPath = PortalPaths::Redirect;
+    static constexpr const char *PagePath = PortalPaths::Page;
+    static constexpr const char *LoginPath = PortalPaths::Login;
+    static constexpr const char *LogoutPath = PortalPaths::Logout;
     static constexpr char SessionCookie[] = "JSESSIONID=0123ABCD; Path=/";
 
     explicit PortalScene(const QVariantHash &stored = {});
