@@ -1,6 +1,9 @@
 #include "AppUI.h"
 
+#include "DataProtection.h"
 #include "OstrelConfig.h"
+#include "SettingsKeys.h"
+#include "WindowSettingsKeys.h"
 #include "ui_AppUI.h"
 
 #include <QIcon>
@@ -8,13 +11,83 @@
 #include <QMouseEvent>
 #include <QSettings>
 
+namespace Keys = WindowSettingsKeys;
+
 namespace {
+
+// The form names the empty box ":/res/..."; the window has always named both
+// images with a doubled slash, which the resource system reads the same way.
+const char TickedBoxImage[] = "://res/checkbox_full.png";
+const char EmptyBoxImage[] = "://res/checkbox_empty.png";
+
+// Status-line and button texts that are not translated.
+const char EmptyFieldText[] = "账号或者密码不能为空！";
+const char LoginRefusedText[] = "其他原因拒绝认证";
+const char LogoutAcceptedText[] = "注销成功";
+const char RefreshedText[] = "刷新成功";
+const char LoginLabel[] = "登录";
+const char FormLoginLabel[] = "登陆";
+const char LogoutLabel[] = "注销";
+const char NoUsageText[] = "null";
 
 // The form holds the two self-service links with "%1" where the host goes:
 // the host is a build setting, which the form cannot know.
 void fillSelfServiceHost(QLabel *link)
 {
     link->setText(link->text().arg(QLatin1String(OstrelConfig::selfServiceHost)));
+}
+
+void showBoxState(QPushButton *box, bool on)
+{
+    box->setIcon(QIcon(QString::fromLatin1(on ? TickedBoxImage : EmptyBoxImage)));
+}
+
+void makeUsable(QPushButton *button, const char *label)
+{
+    button->setEnabled(true);
+    button->setText(QString::fromUtf8(label));
+}
+
+// Earlier versions stored the password as a plain string; the protected form
+// is always a byte array, so the value's type alone tells them apart.
+bool isProtectedForm(const QVariant &stored)
+{
+    return stored.userType() == QMetaType::QByteArray;
+}
+
+QString passwordFromStore(const QVariant &stored)
+{
+    if (!isProtectedForm(stored))
+        return stored.toString();
+    const QByteArray sealed = stored.toByteArray();
+    if (sealed.isEmpty())
+        return {};
+    // A value from another user or machine, or damaged bytes, or no secret
+    // service: the field stays empty and the user types the password again.
+    std::optional<QByteArray> plain = DataProtection::unprotect(sealed);
+    if (!plain)
+        return {};
+    const QString password = QString::fromUtf8(*plain);
+    plain->fill('\0');
+    return password;
+}
+
+// The plain text never reaches the store: when it can't be protected, an
+// empty value goes in its place.
+QByteArray passwordForStore(const QString &password)
+{
+    if (password.isEmpty())
+        return {};
+    QByteArray plain = password.toUtf8();
+    const std::optional<QByteArray> sealed = DataProtection::protect(plain);
+    plain.fill('\0');
+    return sealed.value_or(QByteArray());
+}
+
+// An empty figure is shown, and remembered, as "null".
+QString usageText(const QString &value)
+{
+    return value.isEmpty() ? QString::fromLatin1(NoUsageText) : value;
 }
 
 } // namespace
@@ -58,13 +131,42 @@ bool AppUI::isAutoLoginChecked() const
     return ui->autoLogin->isChecked();
 }
 
+// The branch follows the record's kind alone, whichever button started it.
 void AppUI::showReplyInfo(Data info)
 {
-    Q_UNUSED(info)
+    if (info.replyType == LoginReplyType) {
+        if (isAcceptedReply(info)) {
+            ui->totalflow->setText(usageText(info.totalflow));
+            ui->usedflow->setText(usageText(info.usedflow));
+            ui->surplusmoney->setText(usageText(info.surplusmoney));
+            ui->stackedWidget->setCurrentIndex(1);
+            settings->setValue(Keys::totalflow, ui->totalflow->text());
+            settings->setValue(Keys::usedflow, ui->usedflow->text());
+            settings->setValue(Keys::surplusmoney, ui->surplusmoney->text());
+            ui->errorshow->clear();
+        } else {
+            showErrorInfo(info.resultDescribe.isEmpty() ? QString::fromUtf8(LoginRefusedText)
+                                                        : info.resultDescribe);
+        }
+        makeUsable(ui->b_login, LoginLabel);
+    } else if (info.replyType == LogoutReplyType) {
+        if (isAcceptedReply(info)) {
+            showErrorInfo(QString::fromUtf8(LogoutAcceptedText));
+            if (!ui->remeberPasswd->isChecked()) {
+                ui->lineEdit_a->clear();
+                ui->lineEdit_p->clear();
+            }
+            ui->stackedWidget->setCurrentIndex(0);
+        } else {
+            showErrorInfo(info.resultDescribe);
+        }
+        makeUsable(ui->b_logout, LogoutLabel);
+    }
 }
 
-void AppUI::showErrorInfo(QString)
+void AppUI::showErrorInfo(QString text)
 {
+    ui->errorshow->setText(text);
 }
 
 // Only a single click on the tray icon brings the window up; the other
@@ -77,22 +179,57 @@ void AppUI::show(QSystemTrayIcon::ActivationReason reason)
 
 void AppUI::clearErrorInfo(QString)
 {
+    ui->errorshow->clear();
 }
 
+// The button stays busy until a login reply is shown; a failure that brings
+// no reply leaves it so until the refresh button.
 void AppUI::clickLogin()
 {
+    const QString userId = ui->lineEdit_a->text();
+    if (userId.isEmpty() || ui->lineEdit_p->text().isEmpty()) {
+        showErrorInfo(QString::fromUtf8(EmptyFieldText));
+        return;
+    }
+    ui->b_login->setEnabled(false);
+    ui->b_login->setText(tr("登录ing..."));
+    emit loginClicked(userId, ui->lineEdit_p->text());
 }
 
 void AppUI::clickLogout()
 {
+    ui->b_logout->setEnabled(false);
+    ui->b_logout->setText(tr("注销ing..."));
+    emit logoutClicked();
 }
 
+// The way out of a stored login state that the portal no longer shares, and
+// of a button left busy by a failure.
 void AppUI::resetConfig()
 {
+    const bool loggedIn = settings->value(PortalSettingsKeys::logstate).toBool()
+        && settings->value(PortalSettingsKeys::hascookie).toBool();
+    if (loggedIn)
+        emit logoutClicked();
+
+    showErrorInfo(QString::fromUtf8(RefreshedText));
+    if (ui->stackedWidget->currentIndex() != 0)
+        makeUsable(ui->b_logout, LogoutLabel);
+    else
+        makeUsable(ui->b_login, FormLoginLabel);
 }
 
+// Switching the box off keeps the stored account and password: they are read
+// only while it is on, and the next switch-on overwrites them.
 void AppUI::checkRememberPasswd()
 {
+    const bool remember = ui->remeberPasswd->isChecked();
+    showBoxState(ui->remeberPasswd, remember);
+    if (remember) {
+        settings->setValue(Keys::account, ui->lineEdit_a->text());
+        settings->setValue(Keys::passwd, passwordForStore(ui->lineEdit_p->text()));
+    }
+    settings->setValue(Keys::checked, remember);
 }
 
 void AppUI::aboutThis()
@@ -101,7 +238,8 @@ void AppUI::aboutThis()
 
 void AppUI::on_autoLogin_clicked(bool checked)
 {
-    Q_UNUSED(checked)
+    showBoxState(ui->autoLogin, checked);
+    settings->setValue(Keys::autoLogin, checked);
 }
 
 // Any button drags: the window has no title bar to grab.
@@ -116,6 +254,31 @@ void AppUI::mouseMoveEvent(QMouseEvent *event)
     move(event->globalPos() - dragOffset);
 }
 
+// Setting the boxes from here emits no click, so nothing is written back,
+// except a plain password left by an earlier version, which is replaced by
+// its protected form whether or not it is remembered.
 void AppUI::loadSettings()
 {
+    const bool remember = settings->value(Keys::checked, false).toBool();
+    ui->remeberPasswd->setChecked(remember);
+    const QVariant storedPassword = settings->value(Keys::passwd);
+    if (remember) {
+        const QString account = settings->value(Keys::account, QString()).toString();
+        const QString password = passwordFromStore(storedPassword);
+        showBoxState(ui->remeberPasswd, true);
+        ui->lineEdit_a->setText(account);
+        ui->lineEdit_p->setText(password);
+    }
+
+    const bool autoLogin = settings->value(Keys::autoLogin, false).toBool();
+    ui->autoLogin->setChecked(autoLogin);
+    if (autoLogin)
+        showBoxState(ui->autoLogin, true);
+
+    ui->totalflow->setText(settings->value(Keys::totalflow, QString()).toString());
+    ui->usedflow->setText(settings->value(Keys::usedflow, QString()).toString());
+    ui->surplusmoney->setText(settings->value(Keys::surplusmoney, QString()).toString());
+
+    if (storedPassword.isValid() && !isProtectedForm(storedPassword))
+        settings->setValue(Keys::passwd, passwordForStore(storedPassword.toString()));
 }

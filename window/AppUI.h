@@ -35,7 +35,7 @@ signals:
 
 public slots:
     void showReplyInfo(Data info);
-    void showErrorInfo(QString);
+    void showErrorInfo(QString text);
     void show(QSystemTrayIcon::ActivationReason);
     void clearErrorInfo(QString);
     void clickLogin();

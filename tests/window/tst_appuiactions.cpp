@@ -1,0 +1,414 @@
+// The window's login and logout actions against the simulated portal: what
+// the user sees on the status line, the page and the two buttons, and what
+// the window remembers of the usage.
+#include "SettingsKeys.h"
+#include "WindowScene.h"
+#include "WindowSettingsKeys.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+namespace PortalKeys = PortalSettingsKeys;
+namespace Keys = WindowSettingsKeys;
+
+namespace {
+
+const QVariantHash LoggedOut{{PortalKeys::hascookie, true},
+                             {PortalKeys::logstate, false},
+                             {PortalKeys::braAddress, "0a1b2c3d"},
+                             {PortalKeys::userIntranetAddress, "10.0.0.7"},
+                             {PortalKeys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")}};
+
+QVariantHash withFlags(bool logstate, bool hascookie)
+{
+    QVariantHash stored = LoggedOut;
+    stored.insert(PortalKeys::logstate, logstate);
+    stored.insert(PortalKeys::hascookie, hascookie);
+    return stored;
+}
+
+// A button as the user sees it: whether it can be pressed, and its label.
+QString state(const QPushButton *button)
+{
+    return (button->isEnabled() ? QStringLiteral("enabled ") : QStringLiteral("disabled ")) + button->text();
+}
+
+QString enabled(const char *label) { return QStringLiteral("enabled ") + QString::fromUtf8(label); }
+QString busy(const char *label) { return QStringLiteral("disabled ") + QString::fromUtf8(label); }
+
+const char LoginBusy[] = "登录ing...";
+const char LogoutBusy[] = "注销ing...";
+
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class TestAppUIActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showReplyInfo_data();
+    void showReplyInfo();
+    void loginThroughPortal_data();
+    void loginThroughPortal();
+    void logoutThroughPortal();
+    void emptyFieldsAreRefused_data();
+    void emptyFieldsAreRefused();
+    void failureLeavesLoginBusyUntilRefresh_data();
+    void failureLeavesLoginBusyUntilRefresh();
+    void refresh_data();
+    void refresh();
+    void typingClearsStatusLine_data();
+    void typingClearsStatusLine();
+};
+
+// Every branch of the reply display, from a window with both buttons busy,
+// the fields filled, the last usage loaded and an old text on the status line.
+void TestAppUIActions::showReplyInfo_data()
+{
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<int>("resultCode");
+    QTest::addColumn<QString>("describe");
+    QTest::addColumn<QStringList>("usage");
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<int>("startPage");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("logout");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QStringList>("shownUsage");
+
+    const QStringList figures{"20480", "1536", "30.00"};
+    const QStringList lastUsage{"1", "2", "3"};
+    const QString old = QStringLiteral("old status");
+
+    QTest::newRow("login refused")
+        << 0 << 1 << "密码错误" << figures << false << 0
+        << "密码错误" << 0 << enabled("登录") << busy(LogoutBusy) << "student" << lastUsage;
+    QTest::newRow("login refused, no description")
+        << 0 << 1 << "" << figures << false << 0
+        << "其他原因拒绝认证" << 0 << enabled("登录") << busy(LogoutBusy) << "student" << lastUsage;
+    QTest::newRow("login refused, code -1")
+        << 0 << -1 << "" << QStringList() << false << 0
+        << "其他原因拒绝认证" << 0 << enabled("登录") << busy(LogoutBusy) << "student" << lastUsage;
+    QTest::newRow("login accepted, 0")
+        << 0 << 0 << "" << figures << false << 0
+        << "" << 1 << enabled("登录") << busy(LogoutBusy) << "student" << figures;
+    QTest::newRow("login accepted, 11, empty used traffic")
+        << 0 << 11 << "" << QStringList{"20480", "", "30.00"} << false << 0
+        << "" << 1 << enabled("登录") << busy(LogoutBusy) << "student" << QStringList{"20480", "null", "30.00"};
+    QTest::newRow("login accepted, all empty")
+        << 0 << 0 << "" << QStringList{"", "", ""} << false << 0
+        << "" << 1 << enabled("登录") << busy(LogoutBusy) << "student" << QStringList{"null", "null", "null"};
+    QTest::newRow("logout refused")
+        << 1 << 1 << "下线失败" << figures << false << 1
+        << "下线失败" << 1 << busy(LoginBusy) << enabled("注销") << "student" << lastUsage;
+    QTest::newRow("logout refused, no description")
+        << 1 << 2 << "" << figures << false << 1
+        << "" << 1 << busy(LoginBusy) << enabled("注销") << "student" << lastUsage;
+    QTest::newRow("logout accepted, 0, not remembered")
+        << 1 << 0 << "" << figures << false << 1
+        << "注销成功" << 0 << busy(LoginBusy) << enabled("注销") << "" << lastUsage;
+    QTest::newRow("logout accepted, 3, remembered")
+        << 1 << 3 << "" << figures << true << 1
+        << "注销成功" << 0 << busy(LoginBusy) << enabled("注销") << "student" << lastUsage;
+    QTest::newRow("logout code 11 is a refusal")
+        << 1 << 11 << "" << figures << false << 1
+        << "" << 1 << busy(LoginBusy) << enabled("注销") << "student" << lastUsage;
+    QTest::newRow("unknown kind of reply")
+        << 2 << 0 << "" << figures << false << 1
+        << old << 1 << busy(LoginBusy) << busy(LogoutBusy) << "student" << lastUsage;
+}
+
+void TestAppUIActions::showReplyInfo()
+{
+    QFETCH(int, replyType);
+    QFETCH(int, resultCode);
+    QFETCH(QString, describe);
+    QFETCH(QStringList, usage);
+    QFETCH(bool, remember);
+    QFETCH(int, startPage);
+
+    WindowScene scene({{Keys::totalflow, "1"}, {Keys::usedflow, "2"}, {Keys::surplusmoney, "3"}});
+    scene.child<QLineEdit>("lineEdit_a")->setText(QStringLiteral("student"));
+    scene.child<QLineEdit>("lineEdit_p")->setText(QStringLiteral("secret"));
+    scene.child<QPushButton>("remeberPasswd")->setChecked(remember);
+    scene.child<QStackedWidget>("stackedWidget")->setCurrentIndex(startPage);
+    scene.child<QLabel>("errorshow")->setText(QStringLiteral("old status"));
+    for (auto [name, label] : {std::pair{"b_login", LoginBusy}, std::pair{"b_logout", LogoutBusy}}) {
+        scene.child<QPushButton>(name)->setEnabled(false);
+        scene.child<QPushButton>(name)->setText(QString::fromUtf8(label));
+    }
+
+    Data info;
+    info.replyType = replyType;
+    info.resultCode = resultCode;
+    info.resultDescribe = describe;
+    info.totalflow = usage.value(0);
+    info.usedflow = usage.value(1);
+    info.surplusmoney = usage.value(2);
+    scene.window->showReplyInfo(info);
+
+    QTEST(scene.status(), "status");
+    QTEST(scene.page(), "page");
+    QTEST(state(scene.child<QPushButton>("b_login")), "login");
+    QTEST(state(scene.child<QPushButton>("b_logout")), "logout");
+    QTEST(scene.child<QLineEdit>("lineEdit_a")->text(), "account");
+    QCOMPARE(scene.child<QLineEdit>("lineEdit_p")->text().isEmpty(),
+             scene.child<QLineEdit>("lineEdit_a")->text().isEmpty());
+
+    // What the account page shows is what the next start shows.
+    QFETCH(QStringList, shownUsage);
+    const QStringList labels{scene.child<QLabel>("totalflow")->text(), scene.child<QLabel>("usedflow")->text(),
+                             scene.child<QLabel>("surplusmoney")->text()};
+    QCOMPARE(labels, shownUsage);
+    const QStringList stored{scene.stored(Keys::totalflow).toString(), scene.stored(Keys::usedflow).toString(),
+                             scene.stored(Keys::surplusmoney).toString()};
+    QCOMPARE(stored, shownUsage);
+}
+
+void TestAppUIActions::loginThroughPortal_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("usedflow");
+
+    QTest::newRow("accepted")
+        << QByteArray(R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})") << ""
+        << 1 << "1536";
+    QTest::newRow("refused") << QByteArray(R"({"resultCode":1,"resultDescribe":"密码错误"})")
+                             << "密码错误" << 0 << "";
+    QTest::newRow("refused, empty description") << QByteArray(R"({"resultCode":1,"resultDescribe":""})")
+                                                << "其他原因拒绝认证" << 0 << "";
+}
+
+void TestAppUIActions::loginThroughPortal()
+{
+    QFETCH(QByteArray, answer);
+
+    WindowScene scene(LoggedOut);
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(answer));
+    QString labelWhileWaiting;
+    QObject::connect(&scene.portal, &PortalSimulator::requestReceived, this,
+                     [&] { labelWhileWaiting = state(scene.child<QPushButton>("b_login")); });
+    typeInto(scene.child<QLineEdit>("lineEdit_a"), QStringLiteral("student"));
+    typeInto(scene.child<QLineEdit>("lineEdit_p"), QStringLiteral("secret"));
+
+    QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
+
+    QCOMPARE(labelWhileWaiting, busy(LoginBusy));
+    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), 1);
+    QTEST(scene.status(), "status");
+    QTEST(scene.page(), "page");
+    QTEST(scene.child<QLabel>("usedflow")->text(), "usedflow");
+    QTEST(scene.stored(Keys::usedflow).toString(), "usedflow");
+    QCOMPARE(state(scene.child<QPushButton>("b_login")), enabled("登录"));
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+void TestAppUIActions::logoutThroughPortal()
+{
+    WindowScene scene(withFlags(true, true));
+    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.child<QStackedWidget>("stackedWidget")->setCurrentIndex(1);
+    QString labelWhileWaiting;
+    QObject::connect(&scene.portal, &PortalSimulator::requestReceived, this,
+                     [&] { labelWhileWaiting = state(scene.child<QPushButton>("b_logout")); });
+
+    QTest::mouseClick(scene.child<QPushButton>("b_logout"), Qt::LeftButton);
+
+    QCOMPARE(labelWhileWaiting, busy(LogoutBusy));
+    QCOMPARE(scene.status(), QStringLiteral("注销成功"));
+    QCOMPARE(scene.page(), 0);
+    QCOMPARE(state(scene.child<QPushButton>("b_logout")), enabled("注销"));
+    QCOMPARE(scene.stored(PortalKeys::logstate).toBool(), false);
+}
+
+void TestAppUIActions::emptyFieldsAreRefused_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("both empty") << "" << "" << false;
+    QTest::newRow("account empty") << "" << "secret" << false;
+    QTest::newRow("password empty") << "student" << "" << false;
+    QTest::newRow("blank account counts as filled") << "  " << "secret" << true;
+    QTest::newRow("blank password counts as filled") << "student" << " " << true;
+}
+
+void TestAppUIActions::emptyFieldsAreRefused()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(bool, sent);
+
+    WindowScene scene(LoggedOut);
+    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"x"})"));
+    QSignalSpy asked(scene.window.get(), &AppUI::loginClicked);
+    typeInto(scene.child<QLineEdit>("lineEdit_a"), account);
+    typeInto(scene.child<QLineEdit>("lineEdit_p"), password);
+
+    QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
+
+    if (sent) {
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0), QVariantList({account, password}));
+        QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), 1);
+        return;
+    }
+    QCOMPARE(scene.status(), QStringLiteral("账号或者密码不能为空！"));
+    QCOMPARE(asked.size(), 0);
+    QVERIFY(scene.portal.requests().isEmpty());
+    QCOMPARE(state(scene.child<QPushButton>("b_login")), enabled("登陆"));
+}
+
+// No reply comes, so nothing makes the button usable but the refresh.
+void TestAppUIActions::failureLeavesLoginBusyUntilRefresh_data()
+{
+    QTest::addColumn<QVariantHash>("stored");
+    QTest::addColumn<bool>("probeFindsNothing");
+    QTest::addColumn<ScriptedAnswer>("loginAnswer");
+    QTest::addColumn<int>("errorBoxes");
+
+    QTest::newRow("server error") << LoggedOut << false
+                                  << ScriptedAnswer::error(500, "Internal Server Error") << 1;
+    QTest::newRow("connection closed") << LoggedOut << false << ScriptedAnswer::closeConnection() << 1;
+    QTest::newRow("probe finds no addresses") << QVariantHash() << true << ScriptedAnswer() << 0;
+}
+
+void TestAppUIActions::failureLeavesLoginBusyUntilRefresh()
+{
+    QFETCH(QVariantHash, stored);
+    QFETCH(bool, probeFindsNothing);
+    QFETCH(ScriptedAnswer, loginAnswer);
+    QFETCH(int, errorBoxes);
+
+    WindowScene scene(stored);
+    if (probeFindsNothing) {
+        // Three redirects and never the page: the probe gives up quietly.
+        const auto redirect = [&scene](const char *from, const char *to) {
+            scene.portal.enqueue(from, ScriptedAnswer::redirect(scene.portal.url(to).toEncoded()));
+        };
+        redirect(PortalScene::ProbePath, PortalScene::RedirectPath);
+        redirect(PortalScene::RedirectPath, PortalScene::PagePath);
+        redirect(PortalScene::PagePath, PortalScene::ProbePath);
+    } else {
+        scene.portal.enqueue(PortalScene::LoginPath, loginAnswer);
+    }
+    typeInto(scene.child<QLineEdit>("lineEdit_a"), QStringLiteral("student"));
+    typeInto(scene.child<QLineEdit>("lineEdit_p"), QStringLiteral("secret"));
+
+    QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
+
+    QCOMPARE(scene.errorBoxes.boxes().size(), errorBoxes);
+    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), probeFindsNothing ? 0 : 1);
+    QCOMPARE(state(scene.child<QPushButton>("b_login")), busy(LoginBusy));
+    QCOMPARE(scene.status(), QString());
+    QVERIFY(scene.loginReplies.isEmpty());
+
+    QTest::mouseClick(scene.child<QPushButton>("b_refresh"), Qt::LeftButton);
+
+    QCOMPARE(state(scene.child<QPushButton>("b_login")), enabled("登陆"));
+    QCOMPARE(scene.status(), QStringLiteral("刷新成功"));
+    QCOMPARE(scene.page(), 0);
+}
+
+// The refresh logs out only when the store says both flags; either way it
+// ends with its own text and the busy button of the page in view usable.
+void TestAppUIActions::refresh_data()
+{
+    QTest::addColumn<bool>("logstate");
+    QTest::addColumn<bool>("hascookie");
+    QTest::addColumn<int>("startPage");
+    QTest::addColumn<int>("logouts");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("logout");
+    QTest::addColumn<QString>("account");
+
+    QTest::newRow("neither flag") << false << false << 0 << 0 << 0 << enabled("登陆") << busy(LogoutBusy)
+                                  << "student";
+    QTest::newRow("logstate only") << true << false << 0 << 0 << 0 << enabled("登陆") << busy(LogoutBusy)
+                                   << "student";
+    QTest::newRow("hascookie only, account page") << false << true << 1 << 0 << 1 << busy(LoginBusy)
+                                                  << enabled("注销") << "student";
+    QTest::newRow("both, login page") << true << true << 0 << 1 << 0 << enabled("登陆") << enabled("注销") << "";
+    QTest::newRow("both, account page") << true << true << 1 << 1 << 0 << enabled("登陆") << enabled("注销")
+                                        << "";
+}
+
+void TestAppUIActions::refresh()
+{
+    QFETCH(bool, logstate);
+    QFETCH(bool, hascookie);
+    QFETCH(int, startPage);
+    QFETCH(int, logouts);
+
+    WindowScene scene(withFlags(logstate, hascookie));
+    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.child<QLineEdit>("lineEdit_a")->setText(QStringLiteral("student"));
+    scene.child<QLineEdit>("lineEdit_p")->setText(QStringLiteral("secret"));
+    scene.child<QStackedWidget>("stackedWidget")->setCurrentIndex(startPage);
+    for (auto [name, label] : {std::pair{"b_login", LoginBusy}, std::pair{"b_logout", LogoutBusy}}) {
+        scene.child<QPushButton>(name)->setEnabled(false);
+        scene.child<QPushButton>(name)->setText(QString::fromUtf8(label));
+    }
+    QStringList statusAfterReply;
+    QObject::connect(scene.client.get(), &NetAccess::replyLogout, this,
+                     [&] { statusAfterReply.append(scene.status()); });
+
+    QTest::mouseClick(scene.child<QPushButton>("b_refresh"), Qt::LeftButton);
+
+    QCOMPARE(scene.portal.requestsTo(PortalScene::LogoutPath).size(), logouts);
+    QCOMPARE(statusAfterReply, logouts ? QStringList{QStringLiteral("注销成功")} : QStringList());
+    QCOMPARE(scene.status(), QStringLiteral("刷新成功"));
+    QTEST(scene.page(), "page");
+    QTEST(state(scene.child<QPushButton>("b_login")), "login");
+    QTEST(state(scene.child<QPushButton>("b_logout")), "logout");
+    QTEST(scene.child<QLineEdit>("lineEdit_a")->text(), "account");
+    QCOMPARE(scene.stored(PortalKeys::logstate).toBool(), logstate && !logouts);
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+void TestAppUIActions::typingClearsStatusLine_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("typing in the account") << "lineEdit_a" << true << "";
+    QTest::newRow("typing in the password") << "lineEdit_p" << true << "";
+    QTest::newRow("text set by the program") << "lineEdit_p" << false << "密码错误";
+}
+
+void TestAppUIActions::typingClearsStatusLine()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, typed);
+
+    WindowScene scene;
+    Data refusal;
+    refusal.resultCode = 1;
+    refusal.resultDescribe = QStringLiteral("密码错误");
+    scene.window->showReplyInfo(refusal);
+    QCOMPARE(scene.status(), QStringLiteral("密码错误"));
+
+    auto *edit = scene.window->findChild<QLineEdit *>(field);
+    if (typed)
+        QTest::keyClick(edit, Qt::Key_X);
+    else
+        edit->setText(QStringLiteral("x"));
+
+    QTEST(scene.status(), "status");
+}
+
+QTEST_MAIN(TestAppUIActions)
+#include "tst_appuiactions.moc"
