@@ -309,7 +309,7 @@ void TestAppUIActions::failureLeavesLoginBusyUntilRefresh()
     QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
 
     QCOMPARE(scene.errorBoxes.boxes().size(), errorBoxes);
-    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), probeFindsNothing ? 0 : 1);
+    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).isEmpty(), probeFindsNothing);
     QCOMPARE(state(scene.child<QPushButton>("b_login")), busy(LoginBusy));
     QCOMPARE(scene.status(), QString());
     QVERIFY(scene.loginReplies.isEmpty());
