@@ -1,0 +1,335 @@
+// What the login window remembers between runs: the two option boxes, the
+// account and the protected password, and the usage last shown. A restart is
+// a new window on the same settings file.
+#include "AppUI.h"
+#include "DataProtection.h"
+#include "TemporarySettings.h"
+#include "WindowSettingsKeys.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+#include <memory>
+
+namespace Keys = WindowSettingsKeys;
+
+namespace {
+
+// Set in the copy of this test that runs without a secret service.
+const char NoSecretServiceMarker[] = "OSTREL_TEST_NO_SECRET_SERVICE";
+
+QImage boxImage(const char *file)
+{
+    return QIcon(QStringLiteral(":/res/") + QLatin1String(file)).pixmap(20, 20).toImage();
+}
+
+} // namespace
+
+class TestAppUISettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyStoreLoadsNothingAndWritesNothing();
+    void rememberAcrossRestart_data();
+    void rememberAcrossRestart();
+    void autoLoginAcrossRestart_data();
+    void autoLoginAcrossRestart();
+    void usageShownAtStart();
+    void plainPasswordIsReplaced_data();
+    void plainPasswordIsReplaced();
+    void unreadablePassword_data();
+    void unreadablePassword();
+    void withoutSecretServiceNothingPlainIsStored();
+
+private:
+    template<typename T = QWidget>
+    T *child(const char *name) const
+    {
+        T *widget = window->findChild<T *>(QString::fromLatin1(name));
+        Q_ASSERT(widget);
+        return widget;
+    }
+    void start() { window = std::make_unique<AppUI>(store->store()); }
+    void restart()
+    {
+        window.reset();
+        store->reopen();
+        start();
+    }
+    QSettings *settings() const { return store->store(); }
+    void fill(const QString &account, const QString &password);
+    void verifyBox(const char *name, bool on);
+    void verifyNoPlainText(const QString &password);
+
+    std::unique_ptr<TemporarySettings> store;
+    std::unique_ptr<AppUI> window;
+};
+
+void TestAppUISettings::init()
+{
+    store = std::make_unique<TemporarySettings>();
+}
+
+void TestAppUISettings::cleanup()
+{
+    window.reset();
+    store.reset();
+}
+
+void TestAppUISettings::fill(const QString &account, const QString &password)
+{
+    child<QLineEdit>("lineEdit_a")->setText(account);
+    child<QLineEdit>("lineEdit_p")->setText(password);
+}
+
+void TestAppUISettings::verifyBox(const char *name, bool on)
+{
+    auto *box = child<QPushButton>(name);
+    QCOMPARE(box->isChecked(), on);
+    QCOMPARE(box->icon().pixmap(20, 20).toImage(), boxImage(on ? "checkbox_full.png" : "checkbox_empty.png"));
+}
+
+// Neither the store's values nor its file may hold the password as typed.
+void TestAppUISettings::verifyNoPlainText(const QString &password)
+{
+    const QVariant stored = settings()->value(Keys::passwd);
+    QCOMPARE(stored.userType(), int(QMetaType::QByteArray));
+    if (password.isEmpty())
+        return;
+    QVERIFY(!stored.toByteArray().contains(password.toUtf8()));
+    settings()->sync();
+    QFile file(store->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    QVERIFY2(!onDisk.contains(password.toUtf8()), onDisk.constData());
+    QVERIFY2(!onDisk.contains(password.toLatin1()), onDisk.constData());
+}
+
+void TestAppUISettings::emptyStoreLoadsNothingAndWritesNothing()
+{
+    start();
+
+    verifyBox("remeberPasswd", false);
+    verifyBox("autoLogin", false);
+    QVERIFY(!window->isAutoLoginChecked());
+    for (const char *name : {"lineEdit_a", "lineEdit_p"})
+        QVERIFY(child<QLineEdit>(name)->text().isEmpty());
+    for (const char *name : {"totalflow", "usedflow", "surplusmoney"})
+        QVERIFY(child<QLabel>(name)->text().isEmpty());
+    QCOMPARE(settings()->allKeys(), QStringList());
+}
+
+// Before each click on the remember box the fields hold the given texts;
+// after the last click they are edited once more, which nothing remembers.
+void TestAppUISettings::rememberAcrossRestart_data()
+{
+    QTest::addColumn<QStringList>("fieldsAtEachClick"); // account, password, ...
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<QString>("storedAccount");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("switched on")
+        << QStringList{"student", "p@ss 密码"} << true << "student" << "student" << "p@ss 密码";
+    QTest::newRow("switched on with empty fields") << QStringList{"", ""} << true << "" << "" << "";
+    QTest::newRow("switched on, then off")
+        << QStringList{"student", "secret", "student", "secret"} << false << "student" << "" << "";
+    QTest::newRow("switched on again with new texts")
+        << QStringList{"student", "old", "student", "old", "teacher", "new"} << true << "teacher" << "teacher"
+        << "new";
+}
+
+void TestAppUISettings::rememberAcrossRestart()
+{
+    QFETCH(QStringList, fieldsAtEachClick);
+    QFETCH(bool, remembered);
+    QFETCH(QString, storedAccount);
+
+    start();
+    for (int i = 0; i < fieldsAtEachClick.size(); i += 2) {
+        fill(fieldsAtEachClick.at(i), fieldsAtEachClick.at(i + 1));
+        QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton);
+        verifyBox("remeberPasswd", i / 2 % 2 == 0);
+    }
+    fill(QStringLiteral("edited"), QStringLiteral("edited too"));
+
+    QCOMPARE(settings()->value(Keys::checked).toBool(), remembered);
+    QCOMPARE(settings()->value(Keys::account).toString(), storedAccount);
+    for (int i = 1; i < fieldsAtEachClick.size(); i += 2)
+        verifyNoPlainText(fieldsAtEachClick.at(i));
+    QCOMPARE(settings()->value(Keys::passwd).toByteArray().isEmpty(), fieldsAtEachClick.last().isEmpty());
+
+    restart();
+
+    verifyBox("remeberPasswd", remembered);
+    QTEST(child<QLineEdit>("lineEdit_a")->text(), "account");
+    QTEST(child<QLineEdit>("lineEdit_p")->text(), "password");
+}
+
+void TestAppUISettings::autoLoginAcrossRestart_data()
+{
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("switched on") << 1 << true;
+    QTest::newRow("switched on, then off") << 2 << false;
+}
+
+// The auto-login box stands alone: it writes only its own key, and it does
+// not bring back an account or password that is not remembered.
+void TestAppUISettings::autoLoginAcrossRestart()
+{
+    QFETCH(int, clicks);
+    QFETCH(bool, on);
+
+    start();
+    fill(QStringLiteral("student"), QStringLiteral("secret"));
+    for (int i = 0; i < clicks; ++i)
+        QTest::mouseClick(child<QPushButton>("autoLogin"), Qt::LeftButton);
+    verifyBox("autoLogin", on);
+    QCOMPARE(settings()->allKeys(), QStringList{QString::fromLatin1(Keys::autoLogin)});
+    QCOMPARE(settings()->value(Keys::autoLogin).toBool(), on);
+
+    restart();
+
+    verifyBox("autoLogin", on);
+    QCOMPARE(window->isAutoLoginChecked(), on);
+    verifyBox("remeberPasswd", false);
+    QVERIFY(child<QLineEdit>("lineEdit_a")->text().isEmpty());
+    QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
+}
+
+void TestAppUISettings::usageShownAtStart()
+{
+    settings()->setValue(Keys::totalflow, "20480");
+    settings()->setValue(Keys::usedflow, "null");
+    settings()->setValue(Keys::surplusmoney, "30.00");
+
+    start();
+
+    QCOMPARE(child<QLabel>("totalflow")->text(), QStringLiteral("20480"));
+    QCOMPARE(child<QLabel>("usedflow")->text(), QStringLiteral("null"));
+    QCOMPARE(child<QLabel>("surplusmoney")->text(), QStringLiteral("30.00"));
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+}
+
+// A store of an earlier version holds the password as a plain string. The
+// first start replaces it, remembered or not, and the next start reads the
+// replacement back.
+void TestAppUISettings::plainPasswordIsReplaced_data()
+{
+    QTest::addColumn<bool>("remembered");
+
+    QTest::newRow("remembered") << true;
+    QTest::newRow("not remembered") << false;
+}
+
+void TestAppUISettings::plainPasswordIsReplaced()
+{
+    QFETCH(bool, remembered);
+    const QString password = QStringLiteral("plain-secret 密码");
+    settings()->setValue(Keys::checked, remembered);
+    settings()->setValue(Keys::account, "student");
+    settings()->setValue(Keys::passwd, password);
+    store->reopen();
+    QCOMPARE(settings()->value(Keys::passwd).userType(), int(QMetaType::QString));
+
+    start();
+
+    QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), remembered ? password : QString());
+    verifyNoPlainText(password);
+    verifyNoPlainText(QStringLiteral("plain-secret")); // the file escapes the rest
+    QVERIFY(!settings()->value(Keys::passwd).toByteArray().isEmpty());
+
+    settings()->setValue(Keys::checked, true);
+    restart();
+
+    QCOMPARE(child<QLineEdit>("lineEdit_a")->text(), QStringLiteral("student"));
+    QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), password);
+}
+
+void TestAppUISettings::unreadablePassword_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+
+    const std::optional<QByteArray> sealed = DataProtection::protect("secret");
+    QVERIFY(sealed);
+    QByteArray flipped = *sealed;
+    flipped[flipped.size() - 1] = char(flipped.at(flipped.size() - 1) ^ 0x01);
+
+    QTest::newRow("one byte changed") << flipped;
+    QTest::newRow("cut short") << sealed->left(10);
+    QTest::newRow("not sealed at all") << QByteArray("secret");
+}
+
+// A store copied from another user, or damaged: the password is typed again.
+void TestAppUISettings::unreadablePassword()
+{
+    QFETCH(QByteArray, stored);
+    settings()->setValue(Keys::checked, true);
+    settings()->setValue(Keys::account, "student");
+    settings()->setValue(Keys::passwd, stored);
+    store->reopen();
+
+    start();
+
+    verifyBox("remeberPasswd", true);
+    QCOMPARE(child<QLineEdit>("lineEdit_a")->text(), QStringLiteral("student"));
+    QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
+    QCOMPARE(settings()->value(Keys::passwd).toByteArray(), stored);
+}
+
+// Runs itself again in a process whose session bus does not exist: the
+// protection fails, and an empty value takes the password's place.
+void TestAppUISettings::withoutSecretServiceNothingPlainIsStored()
+{
+    if (!qEnvironmentVariableIsSet(NoSecretServiceMarker)) {
+        QTemporaryDir nowhere;
+        QVERIFY(nowhere.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(NoSecretServiceMarker), QStringLiteral("1"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nowhere.path());
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData()); // with the two case-wide steps
+        return;
+    }
+
+    const QString oldPassword = QStringLiteral("plain-old");
+    settings()->setValue(Keys::checked, true);
+    settings()->setValue(Keys::account, "student");
+    settings()->setValue(Keys::passwd, oldPassword);
+    store->reopen();
+
+    start();
+
+    // This run still shows what it read; the store no longer has it.
+    QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), oldPassword);
+    verifyNoPlainText(oldPassword);
+    QCOMPARE(settings()->value(Keys::passwd).toByteArray(), QByteArray());
+
+    const QString newPassword = QStringLiteral("plain-new");
+    fill(QStringLiteral("student"), newPassword);
+    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton); // off
+    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton); // on
+    verifyBox("remeberPasswd", true);
+    QCOMPARE(settings()->value(Keys::checked).toBool(), true);
+    verifyNoPlainText(newPassword);
+    QCOMPARE(settings()->value(Keys::passwd).toByteArray(), QByteArray());
+}
+
+QTEST_MAIN(TestAppUISettings)
+#include "tst_appuisettings.moc"
