@@ -60,11 +60,8 @@ int main(int argc, char *argv[])
             settings.setValue(QLatin1String(entry.key), QLatin1String(entry.value));
     }
 
+    // The window fills the account page from the store, as at a real start.
     AppUI window(&settings);
-    if (page == 1) {
-        for (const auto &entry : usage)
-            window.findChild<QLabel *>(QLatin1String(entry.key))->setText(QLatin1String(entry.value));
-    }
     window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentIndex(page);
     if (parser.isSet(status))
         window.findChild<QLabel *>(QStringLiteral("errorshow"))->setText(parser.value(status));
