@@ -1,0 +1,197 @@
+#include "OstrelConfig.h"
+#include "PortalPaths.h"
+#include "PortalSimulator.h"
+#include "TestPortalKey.h"
+#include "WellBehavedPortal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int StartUpMs = 10000;
+
+// One user's home for the program: its settings store, its runtime folder
+// and its temporary folder, where the single-instance guard lives.
+class UserHome
+{
+public:
+    UserHome()
+    {
+        for (const char *folder : {"config", "run", "tmp"})
+            QDir(home.path()).mkpath(QLatin1String(folder));
+        QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString path(const QString &inside) const { return home.filePath(inside); }
+    QString settingsFile() const { return path(QStringLiteral("config/Velmora University/Ostrel.conf")); }
+    QString guardSocket() const { return path(QStringLiteral("tmp/Ostrel")); }
+
+    void remember(const QVariantHash &values) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        for (auto value = values.cbegin(); value != values.cend(); ++value)
+            settings.setValue(value.key(), value.value());
+    }
+
+    QVariant stored(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
+
+    // A start of the program as this user, from a desktop without a screen.
+    std::unique_ptr<QProcess> start() const
+    {
+        auto program = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(QStringLiteral(OSTREL_EXECUTABLE), QStringList());
+        return program;
+    }
+
+private:
+    QTemporaryDir home;
+};
+
+bool isRunning(const QProcess &program)
+{
+    return program.state() == QProcess::Running;
+}
+
+} // namespace
+
+// The built program, started as a user starts it, against the simulated
+// portal at the address that the build knows.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void logsInAtStartFromRememberedSettings();
+    void secondStartEndsAtOnce();
+    void startAfterAKilledInstanceRuns();
+    void ofSimultaneousStartsExactlyOneRuns();
+
+private:
+    std::vector<std::unique_ptr<QProcess>> programs;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    // Never start a build that would talk to a real portal.
+    QCOMPARE(QString::fromLatin1(OstrelConfig::portalHost), QStringLiteral("127.0.0.1"));
+    QVERIFY(QByteArray(OstrelConfig::probeUrl).startsWith("http://127.0.0.1"));
+}
+
+void TestEndToEnd::cleanup()
+{
+    for (auto &program : programs) {
+        program->kill();
+        program->waitForFinished();
+    }
+    programs.clear();
+}
+
+void TestEndToEnd::logsInAtStartFromRememberedSettings()
+{
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("s3cret 密码"));
+    UserHome home;
+    home.remember({{"checked", true}, {"account", "student"}, {"passwd", "s3cret 密码"}, {"auto", true}});
+
+    programs.push_back(home.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
+    const QList<RecordedRequest> requests = portal.requests();
+    QCOMPARE(requests.size(), 4); // three probe GETs, then the login
+    const RecordedRequest &login = requests.last();
+    QCOMPARE(login.path, QByteArray(PortalPaths::Login));
+    QVERIFY2(login.body.startsWith("accountID=student%40quor.inter&password="), login.body.constData());
+    QVERIFY(login.body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+
+    // The state is kept for the next start, in a store only its owner reads,
+    // and the remembered password is no longer there in plain text.
+    QTRY_COMPARE_WITH_TIMEOUT(home.stored(QStringLiteral("logstate")).toBool(), true, StartUpMs);
+    QCOMPARE(QFile::permissions(home.settingsFile()) & 0x0077, QFileDevice::Permissions());
+    QFile store(home.settingsFile());
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QVERIFY(!store.readAll().contains("s3cret"));
+    QVERIFY(isRunning(*programs.front()));
+}
+
+void TestEndToEnd::secondStartEndsAtOnce()
+{
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    UserHome home;
+    programs.push_back(home.start());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.guardSocket()), StartUpMs);
+
+    auto second = home.start();
+    QVERIFY(second->waitForFinished(StartUpMs));
+
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(isRunning(*programs.front()));
+    QVERIFY(portal.requests().isEmpty());
+}
+
+void TestEndToEnd::startAfterAKilledInstanceRuns()
+{
+    UserHome home;
+    auto killed = home.start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.guardSocket()), StartUpMs);
+    killed->kill();
+    QVERIFY(killed->waitForFinished());
+    QVERIFY(QFile::exists(home.guardSocket())); // left behind
+
+    programs.push_back(home.start());
+    QVERIFY(programs.front()->waitForStarted());
+    QTest::qWait(1500);
+
+    QVERIFY(isRunning(*programs.front()));
+    // And it guards in turn.
+    auto later = home.start();
+    QVERIFY(later->waitForFinished(StartUpMs));
+    QCOMPARE(later->exitCode(), 0);
+}
+
+void TestEndToEnd::ofSimultaneousStartsExactlyOneRuns()
+{
+    UserHome home;
+    for (int i = 0; i < 4; ++i)
+        programs.push_back(home.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(programs.begin(), programs.end(),
+                                           [](const auto &program) { return isRunning(*program); })
+                                 == 1,
+                             StartUpMs);
+    QTest::qWait(1000);
+
+    int running = 0;
+    for (const auto &program : programs) {
+        if (isRunning(*program)) {
+            ++running;
+        } else {
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program->exitCode(), 0);
+        }
+    }
+    QCOMPARE(running, 1);
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

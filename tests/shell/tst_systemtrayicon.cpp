@@ -1,0 +1,234 @@
+#include "SettingsKeys.h"
+#include "TrayScene.h"
+
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace Keys = PortalSettingsKeys;
+
+namespace {
+
+const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})";
+const QByteArray LoggedOutAnswer = R"({"resultCode":0})";
+constexpr int ReloginIntervalMs = 11 * 60 * 60 * 1000;
+
+// The portal's addresses known, the account remembered (as an earlier
+// version stored it), both options as given.
+QVariantHash lastRun(bool loggedIn, bool autoLogin, bool remember)
+{
+    return {{Keys::hascookie, true},
+            {Keys::logstate, loggedIn},
+            {Keys::braAddress, "0a1b2c3d"},
+            {Keys::userIntranetAddress, "10.0.0.7"},
+            {Keys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")},
+            {"checked", remember},
+            {"account", "student"},
+            {"passwd", "secret"},
+            {"auto", autoLogin}};
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+Data reply(qint32 replyType, qint32 resultCode)
+{
+    Data info;
+    info.replyType = replyType;
+    info.resultCode = resultCode;
+    return info;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Data)
+
+// The tray controller: the login at start, the re-login every 11 hours and
+// the timer that drives it.
+class TestSystemTrayIcon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpLogin_data();
+    void startUpLogin();
+    void startUpLoginWithThePortalDown();
+    void reloginLogsOutAndIn_data();
+    void reloginLogsOutAndIn();
+    void repliesDriveTheTimer_data();
+    void repliesDriveTheTimer();
+    void acceptedLoginRestartsTheFullInterval();
+    void trayClickShowsTheWindow();
+};
+
+void TestSystemTrayIcon::startUpLogin_data()
+{
+    QTest::addColumn<QVariantHash>("stored");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("loginPosts");
+    QTest::addColumn<bool>("windowShown");
+    QTest::addColumn<bool>("timerRunning");
+    QTest::addColumn<QString>("statusLine");
+
+    QTest::newRow("logged in when the last run ended") << lastRun(true, true, true) << Accepted << 0 << true
+                                                       << false << "";
+    QTest::newRow("auto-login off") << lastRun(false, false, true) << Accepted << 0 << true << false << "";
+    QTest::newRow("auto-login without a remembered password")
+        << lastRun(false, true, false) << Accepted << 0 << true << false << "账号或者密码不能为空！";
+    QTest::newRow("accepted") << lastRun(false, true, true) << Accepted << 1 << false << true << "";
+    QTest::newRow("refused") << lastRun(false, true, true)
+                             << QByteArray(R"({"resultCode":1,"resultDescribe":"账号或密码错误"})") << 1 << true
+                             << false << "账号或密码错误";
+}
+
+void TestSystemTrayIcon::startUpLogin()
+{
+    QFETCH(QVariantHash, stored);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, loginPosts);
+    QFETCH(bool, windowShown);
+    QFETCH(bool, timerRunning);
+    QFETCH(QString, statusLine);
+
+    TrayScene scene(stored);
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(answer));
+
+    scene.start();
+
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
+    QCOMPARE(posts.size(), loginPosts);
+    if (loginPosts > 0)
+        QVERIFY(posts.at(0).body.startsWith("accountID=student%40quor.inter&password="));
+    QCOMPARE(scene.window()->isVisible(), windowShown);
+    QCOMPARE(scene.reloginTimer()->isActive(), timerRunning);
+    QCOMPARE(scene.statusLine(), statusLine);
+    QVERIFY(!scene.tray->isVisible()); // main shows the icon once all this is done
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+void TestSystemTrayIcon::startUpLoginWithThePortalDown()
+{
+    QVariantHash stored = lastRun(false, true, true);
+    stored.insert(Keys::hascookie, false);
+    TrayScene scene(stored);
+    QUrl nowhere = scene.portal.baseUrl();
+    nowhere.setPort(closedPort());
+
+    scene.start({nowhere, nowhere, QString::fromLatin1(OstrelConfig::rsaModulus)});
+
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QVERIFY(scene.errorBoxes.boxes().at(0).text.contains(QStringLiteral("refused")));
+    QVERIFY(scene.window()->isVisible());
+    // No answer came: the button stays busy until the refresh button.
+    auto *login = scene.widget<QPushButton>("b_login");
+    QVERIFY(!login->isEnabled());
+    QCOMPARE(login->text(), QStringLiteral("登录ing..."));
+    QVERIFY(!scene.reloginTimer()->isActive());
+}
+
+void TestSystemTrayIcon::reloginLogsOutAndIn_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<int>("loginPosts");
+    QTest::addColumn<bool>("timerRunning");
+    QTest::addColumn<QString>("statusLine");
+
+    QTest::newRow("password remembered") << true << 1 << true << "";
+    QTest::newRow("password not remembered") << false << 0 << false << "账号或者密码不能为空！";
+}
+
+void TestSystemTrayIcon::reloginLogsOutAndIn()
+{
+    QFETCH(bool, remember);
+    QFETCH(int, loginPosts);
+    QFETCH(bool, timerRunning);
+    QFETCH(QString, statusLine);
+
+    TrayScene scene(lastRun(false, false, remember));
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    scene.portal.setDefault(PortalPaths::Logout, ScriptedAnswer::json(LoggedOutAnswer));
+    // After the logout the client probes again; the portal page comes at once.
+    scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::page(
+                                "<html><input value=\"10.0.0.7\"/><input value=\"0a1b2c3d\"/></html>"));
+    scene.start();
+    // Logged in by hand, so the timer runs.
+    scene.widget<QLineEdit>("lineEdit_a")->setText(QStringLiteral("student"));
+    scene.widget<QLineEdit>("lineEdit_p")->setText(QStringLiteral("secret"));
+    QTest::mouseClick(scene.widget<QPushButton>("b_login"), Qt::LeftButton);
+    QVERIFY(scene.reloginTimer()->isActive());
+
+    QVERIFY(QMetaObject::invokeMethod(scene.tray.get(), "timeoutHandle"));
+
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), 1);
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 1 + loginPosts);
+    QCOMPARE(scene.reloginTimer()->isActive(), timerRunning);
+    QCOMPARE(scene.statusLine(), statusLine);
+}
+
+void TestSystemTrayIcon::repliesDriveTheTimer_data()
+{
+    QTest::addColumn<bool>("runningBefore");
+    QTest::addColumn<Data>("info");
+    QTest::addColumn<bool>("runningAfter");
+
+    QTest::newRow("accepted login starts it") << false << reply(LoginReplyType, 0) << true;
+    QTest::newRow("login 11 starts it") << false << reply(LoginReplyType, 11) << true;
+    QTest::newRow("refused login leaves it stopped") << false << reply(LoginReplyType, 1) << false;
+    QTest::newRow("refused login leaves it running") << true << reply(LoginReplyType, 3) << true;
+    QTest::newRow("accepted logout stops it") << true << reply(LogoutReplyType, 0) << false;
+    QTest::newRow("logout 3 stops it") << true << reply(LogoutReplyType, 3) << false;
+    QTest::newRow("refused logout leaves it running") << true << reply(LogoutReplyType, 11) << true;
+    QTest::newRow("unknown kind changes nothing") << true << reply(2, 0) << true;
+}
+
+void TestSystemTrayIcon::repliesDriveTheTimer()
+{
+    QFETCH(bool, runningBefore);
+    QFETCH(Data, info);
+    QFETCH(bool, runningAfter);
+
+    TrayScene scene(lastRun(false, false, false));
+    scene.start();
+    if (runningBefore)
+        scene.reloginTimer()->start();
+
+    QVERIFY(QMetaObject::invokeMethod(scene.tray.get(), "timerHandle", Q_ARG(Data, info)));
+
+    QCOMPARE(scene.reloginTimer()->isActive(), runningAfter);
+    QCOMPARE(scene.reloginTimer()->interval(), ReloginIntervalMs);
+    QVERIFY(!scene.reloginTimer()->isSingleShot());
+}
+
+void TestSystemTrayIcon::acceptedLoginRestartsTheFullInterval()
+{
+    TrayScene scene(lastRun(false, false, false));
+    scene.start();
+    scene.reloginTimer()->start();
+    // A timer of hours counts in whole seconds, give or take one.
+    QTest::qWait(3100);
+    const int remainingBefore = scene.reloginTimer()->remainingTime();
+
+    QVERIFY(QMetaObject::invokeMethod(scene.tray.get(), "timerHandle", Q_ARG(Data, reply(LoginReplyType, 0))));
+
+    QVERIFY(scene.reloginTimer()->remainingTime() > remainingBefore + 1000);
+}
+
+void TestSystemTrayIcon::trayClickShowsTheWindow()
+{
+    TrayScene scene(lastRun(false, true, true));
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    scene.start();
+    QVERIFY(!scene.window()->isVisible());
+
+    emit scene.tray->activated(QSystemTrayIcon::Context);
+    QVERIFY(!scene.window()->isVisible());
+    emit scene.tray->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(scene.window()->isVisible());
+}
+
+QTEST_MAIN(TestSystemTrayIcon)
+#include "tst_systemtrayicon.moc"
