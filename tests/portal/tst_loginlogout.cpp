@@ -9,18 +9,8 @@ namespace Keys = PortalSettingsKeys;
 
 namespace {
 
-const QVariantHash LoggedOut{{Keys::hascookie, true},
-                             {Keys::logstate, false},
-                             {Keys::braAddress, "0a1b2c3d"},
-                             {Keys::userIntranetAddress, "10.0.0.7"},
-                             {Keys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")}};
-
-QVariantHash loggedIn()
-{
-    QVariantHash stored = LoggedOut;
-    stored.insert(Keys::logstate, true);
-    return stored;
-}
+const QVariantHash LoggedOut = PortalScene::knownPortal(false);
+const QVariantHash LoggedIn = PortalScene::knownPortal(true);
 
 const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})";
 
@@ -170,7 +160,7 @@ void TestLoginLogout::repliesAreReadAndRecorded()
     QFETCH(QString, resultDescribe);
     QFETCH(bool, loggedInAfter);
 
-    PortalScene scene(logout ? loggedIn() : LoggedOut);
+    PortalScene scene(logout ? LoggedIn : LoggedOut);
     scene.portal.enqueue(logout ? PortalScene::LogoutPath : PortalScene::LoginPath, ScriptedAnswer::json(body));
     NetAccess *client = scene.startClient();
 
@@ -192,7 +182,7 @@ void TestLoginLogout::repliesAreReadAndRecorded()
 
 void TestLoginLogout::acceptedLogoutForgetsTheLoginState()
 {
-    PortalScene scene(loggedIn());
+    PortalScene scene(LoggedIn);
     scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
     NetAccess *client = scene.startClient();
     QVariantList seenDuringEmission;
@@ -230,7 +220,7 @@ void TestLoginLogout::loginWhileLoggedInIsAnsweredAsLogout()
 {
     // The program ended while logged in: the store says so, and the answer to
     // the next login is taken for a logout answer.
-    PortalScene scene(loggedIn());
+    PortalScene scene(LoggedIn);
     scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
     NetAccess *client = scene.startClient();
 
@@ -325,7 +315,7 @@ void TestLoginLogout::networkFailureOnThePost()
     QFETCH(ScriptedAnswer, answer);
     QFETCH(QString, errorText);
 
-    PortalScene scene(logout ? loggedIn() : LoggedOut);
+    PortalScene scene(logout ? LoggedIn : LoggedOut);
     scene.portal.setDefault(logout ? PortalScene::LogoutPath : PortalScene::LoginPath, answer);
     NetAccess *client = scene.startClient();
 

@@ -1,3 +1,4 @@
+#include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "TrayScene.h"
 
@@ -17,15 +18,9 @@ constexpr int ReloginIntervalMs = 11 * 60 * 60 * 1000;
 // version stored it), both options as given.
 QVariantHash lastRun(bool loggedIn, bool autoLogin, bool remember)
 {
-    return {{Keys::hascookie, true},
-            {Keys::logstate, loggedIn},
-            {Keys::braAddress, "0a1b2c3d"},
-            {Keys::userIntranetAddress, "10.0.0.7"},
-            {Keys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")},
-            {"checked", remember},
-            {"account", "student"},
-            {"passwd", "secret"},
-            {"auto", autoLogin}};
+    QVariantHash stored = PortalScene::knownPortal(loggedIn);
+    stored.insert({{"checked", remember}, {"account", "student"}, {"passwd", "secret"}, {"auto", autoLogin}});
+    return stored;
 }
 
 quint16 closedPort()

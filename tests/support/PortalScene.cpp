@@ -1,12 +1,22 @@
 #include "PortalScene.h"
 
 #include "OstrelConfig.h"
+#include "SettingsKeys.h"
 #include "WellBehavedPortal.h"
 
 PortalScene::PortalScene(const QVariantHash &stored)
     : settings(stored)
 {
     portal.listen();
+}
+
+QVariantHash PortalScene::knownPortal(bool logstate, bool hascookie)
+{
+    return {{PortalSettingsKeys::hascookie, hascookie},
+            {PortalSettingsKeys::logstate, logstate},
+            {PortalSettingsKeys::braAddress, "0a1b2c3d"},
+            {PortalSettingsKeys::userIntranetAddress, "10.0.0.7"},
+            {PortalSettingsKeys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")}};
 }
 
 PortalEndpoints PortalScene::endpoints() const

@@ -27,6 +27,10 @@ public:
 
     explicit PortalScene(const QVariantHash &stored = {});
 
+    // A store in which an earlier probe left the portal's cookie and the two
+    // addresses (10.0.0.7, 0a1b2c3d), with the two flags as given.
+    static QVariantHash knownPortal(bool logstate = false, bool hascookie = true);
+
     PortalEndpoints endpoints() const;
     // A client on the store, as the program builds it at start.
     NetAccess *startClient();

@@ -13,19 +13,7 @@ namespace Keys = WindowSettingsKeys;
 
 namespace {
 
-const QVariantHash LoggedOut{{PortalKeys::hascookie, true},
-                             {PortalKeys::logstate, false},
-                             {PortalKeys::braAddress, "0a1b2c3d"},
-                             {PortalKeys::userIntranetAddress, "10.0.0.7"},
-                             {PortalKeys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")}};
-
-QVariantHash withFlags(bool logstate, bool hascookie)
-{
-    QVariantHash stored = LoggedOut;
-    stored.insert(PortalKeys::logstate, logstate);
-    stored.insert(PortalKeys::hascookie, hascookie);
-    return stored;
-}
+const QVariantHash LoggedOut = PortalScene::knownPortal(false);
 
 // A button as the user sees it: whether it can be pressed, and its label.
 QString state(const QPushButton *button)
@@ -215,7 +203,7 @@ void TestAppUIActions::loginThroughPortal()
 
 void TestAppUIActions::logoutThroughPortal()
 {
-    WindowScene scene(withFlags(true, true));
+    WindowScene scene(PortalScene::knownPortal(true, true));
     scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
     scene.child<QStackedWidget>("stackedWidget")->setCurrentIndex(1);
     QString labelWhileWaiting;
@@ -352,7 +340,7 @@ void TestAppUIActions::refresh()
     QFETCH(int, startPage);
     QFETCH(int, logouts);
 
-    WindowScene scene(withFlags(logstate, hascookie));
+    WindowScene scene(PortalScene::knownPortal(logstate, hascookie));
     scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
     scene.child<QLineEdit>("lineEdit_a")->setText(QStringLiteral("student"));
     scene.child<QLineEdit>("lineEdit_p")->setText(QStringLiteral("secret"));
