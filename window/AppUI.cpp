@@ -169,8 +169,8 @@ void AppUI::showErrorInfo(QString text)
     ui->errorshow->setText(text);
 }
 
-// Only a single click on the tray icon brings the window up; the other
-// activations are left to the tray icon's own menu.
+// Only a single click on the tray icon (or its selection by keyboard) brings
+// the window up; a visible window is left where it is.
 void AppUI::show(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::Trigger)
