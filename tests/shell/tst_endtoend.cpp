@@ -43,8 +43,9 @@ public:
 
     QVariant stored(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
 
-    // A start of the program as this user, from a desktop without a screen.
-    std::unique_ptr<QProcess> start() const
+    // A start of the program as this user: on the given X display, or on
+    // no screen at all.
+    std::unique_ptr<QProcess> start(const QString &display = QString()) const
     {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -52,7 +53,12 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        }
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(QStringLiteral(OSTREL_EXECUTABLE), QStringList());
@@ -61,6 +67,42 @@ public:
 
 private:
     QTemporaryDir home;
+};
+
+// An X server of the test's own, on which the program's window can be seen
+// or not.
+class VirtualScreen
+{
+public:
+    VirtualScreen()
+    {
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("800x700x24"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
+        if (server.waitForReadyRead(StartUpMs))
+            display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
+    }
+
+    ~VirtualScreen()
+    {
+        server.terminate();
+        server.waitForFinished();
+    }
+
+    QString name() const { return display; }
+
+    bool showsWindow(const QString &title) const
+    {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-name"), title});
+        info.waitForFinished();
+        return info.readAllStandardOutput().contains("Map State: IsViewable");
+    }
+
+private:
+    QProcess server;
+    QString display;
 };
 
 bool isRunning(const QProcess &program)
@@ -80,6 +122,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void logsInAtStartFromRememberedSettings();
+    void windowShowsUnlessTheStartUpLoginSucceeds_data();
+    void windowShowsUnlessTheStartUpLoginSucceeds();
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
@@ -129,6 +173,44 @@ void TestEndToEnd::logsInAtStartFromRememberedSettings()
     QFile store(home.settingsFile());
     QVERIFY(store.open(QIODevice::ReadOnly));
     QVERIFY(!store.readAll().contains("s3cret"));
+    QVERIFY(isRunning(*programs.front()));
+}
+
+void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds_data()
+{
+    QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("windowShown");
+
+    QTest::newRow("logged in at start") << true << "secret" << false;
+    QTest::newRow("refused at start") << true << "wrong" << true;
+    QTest::newRow("no automatic login") << false << "secret" << true;
+}
+
+void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds()
+{
+    QFETCH(bool, autoLogin);
+    QFETCH(QString, password);
+    QFETCH(bool, windowShown);
+
+    VirtualScreen screen;
+    QVERIFY(!screen.name().isEmpty());
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
+    UserHome home;
+    home.remember({{"checked", true}, {"account", "student"}, {"passwd", password}, {"auto", autoLogin}});
+
+    programs.push_back(home.start(screen.name()));
+
+    if (windowShown) {
+        QTRY_VERIFY_WITH_TIMEOUT(screen.showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
+        QTest::qWait(1000);
+        QVERIFY(!screen.showsWindow(QStringLiteral("Ostrel")));
+    }
+    QCOMPARE(portal.requestsTo(PortalPaths::Login).size(), autoLogin ? 1 : 0);
     QVERIFY(isRunning(*programs.front()));
 }
 
