@@ -55,7 +55,7 @@ void TestLoginLogout::firstLoginProbesThenPosts()
 {
     PortalScene scene;
     scene.scriptProbe("10.0.0.7", "0a1b2c3d");
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     NetAccess *client = scene.startClient();
     bool loggedInDuringEmission = true;
     QVariant storedDuringEmission;
@@ -67,7 +67,7 @@ void TestLoginLogout::firstLoginProbesThenPosts()
     client->login(QStringLiteral("student"), QStringLiteral("p@ss word%中"));
 
     QCOMPARE(scene.probeRequests().size(), 3);
-    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LoginPath);
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
     QCOMPARE(posts.size(), 1);
     const RecordedRequest &post = posts.at(0);
     QCOMPARE(post.method, QByteArray("POST"));
@@ -117,10 +117,10 @@ void TestLoginLogout::loginFormCarriesValuesAsTyped()
     QFETCH(QByteArray, sentAccount);
 
     PortalScene scene(LoggedOut);
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     scene.startClient()->login(account, password);
 
-    const QByteArray body = scene.portal.requestsTo(PortalScene::LoginPath).value(0).body;
+    const QByteArray body = scene.portal.requestsTo(PortalPaths::Login).value(0).body;
     const QByteArray prefix = "accountID=" + sentAccount + "&password=";
     QVERIFY2(body.startsWith(prefix), body.constData());
     QVERIFY(body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
@@ -161,7 +161,7 @@ void TestLoginLogout::repliesAreReadAndRecorded()
     QFETCH(bool, loggedInAfter);
 
     PortalScene scene(logout ? LoggedIn : LoggedOut);
-    scene.portal.enqueue(logout ? PortalScene::LogoutPath : PortalScene::LoginPath, ScriptedAnswer::json(body));
+    scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, ScriptedAnswer::json(body));
     NetAccess *client = scene.startClient();
 
     if (logout)
@@ -183,7 +183,7 @@ void TestLoginLogout::repliesAreReadAndRecorded()
 void TestLoginLogout::acceptedLogoutForgetsTheLoginState()
 {
     PortalScene scene(LoggedIn);
-    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::json(R"({"resultCode":0})"));
     NetAccess *client = scene.startClient();
     QVariantList seenDuringEmission;
     connect(client, &NetAccess::replyLogout, this, [&] {
@@ -192,7 +192,7 @@ void TestLoginLogout::acceptedLogoutForgetsTheLoginState()
 
     client->logout();
 
-    const RecordedRequest post = scene.portal.requestsTo(PortalScene::LogoutPath).value(0);
+    const RecordedRequest post = scene.portal.requestsTo(PortalPaths::Logout).value(0);
     QVERIFY(post.hasQuery && post.query.isEmpty());
     QCOMPARE(post.body, QByteArray("brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
     QCOMPARE(post.header("Referer"), scene.portal.url("/portalNat444/main2.jsp").toEncoded());
@@ -208,10 +208,10 @@ void TestLoginLogout::acceptedLogoutForgetsTheLoginState()
     QCOMPARE(scene.stored(Keys::userIntranetAddress).toString(), QStringLiteral("10.0.0.7"));
 
     scene.scriptProbe("10.0.0.9", "99aabbcc");
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
     QCOMPARE(scene.probeRequests().size(), 3);
-    QVERIFY(scene.portal.requestsTo(PortalScene::LoginPath).value(0).body.endsWith(
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).value(0).body.endsWith(
         "&brasAddress=99aabbcc&userIntranetAddress=10.0.0.9"));
     QVERIFY(client->isLoggedIn());
 }
@@ -221,7 +221,7 @@ void TestLoginLogout::loginWhileLoggedInIsAnsweredAsLogout()
     // The program ended while logged in: the store says so, and the answer to
     // the next login is taken for a logout answer.
     PortalScene scene(LoggedIn);
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Accepted));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     NetAccess *client = scene.startClient();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
@@ -238,12 +238,12 @@ void TestLoginLogout::loginWhileLoggedInIsAnsweredAsLogout()
 void TestLoginLogout::logoutStartedDuringLoginDoesNotWait()
 {
     PortalScene scene(LoggedOut);
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
-    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::json(R"({"resultCode":0})"));
     NetAccess *client = scene.startClient();
     bool logoutReturnedWhileLoginWaited = false;
     connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
-        if (request.path == PortalScene::LoginPath) {
+        if (request.path == PortalPaths::Login) {
             client->logout(); // as the refresh button would, during the login's wait
             logoutReturnedWhileLoginWaited = scene.logoutReplies.isEmpty() && scene.loginReplies.isEmpty();
         }
@@ -268,11 +268,11 @@ void TestLoginLogout::logoutStartedDuringLoginDoesNotWait()
 void TestLoginLogout::failureOfTheOperationThatDidNotWaitIsItsOwn()
 {
     PortalScene scene(LoggedOut);
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
-    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::error(500, "Internal Server Error"));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::error(500, "Internal Server Error"));
     NetAccess *client = scene.startClient();
     connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
-        if (request.path == PortalScene::LoginPath)
+        if (request.path == PortalPaths::Login)
             client->logout();
     });
     // The login is answered only once the logout's failure has been shown:
@@ -316,7 +316,7 @@ void TestLoginLogout::networkFailureOnThePost()
     QFETCH(QString, errorText);
 
     PortalScene scene(logout ? LoggedIn : LoggedOut);
-    scene.portal.setDefault(logout ? PortalScene::LogoutPath : PortalScene::LoginPath, answer);
+    scene.portal.setDefault(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
     NetAccess *client = scene.startClient();
 
     if (logout)

@@ -1,7 +1,6 @@
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 namespace Keys = PortalSettingsKeys;
@@ -9,14 +8,6 @@ namespace Keys = PortalSettingsKeys;
 namespace {
 
 const QByteArray Refused = R"({"resultCode":1,"resultDescribe":"refused"})";
-
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
 
 } // namespace
 
@@ -41,16 +32,16 @@ void TestPortalProbe::firstLoginProbesThroughTwoRedirects()
 {
     PortalScene scene;
     scene.scriptProbe("10.0.0.7", "0a1b2c3d");
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
     NetAccess *client = scene.startClient();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
     const QList<RecordedRequest> gets = scene.probeRequests();
     QCOMPARE(gets.size(), 3);
-    QCOMPARE(gets.at(0).path, QByteArray(PortalScene::ProbePath));
-    QCOMPARE(gets.at(1).path, QByteArray(PortalScene::RedirectPath));
-    QCOMPARE(gets.at(2).path, QByteArray(PortalScene::PagePath));
+    QCOMPARE(gets.at(0).path, QByteArray(PortalPaths::Probe));
+    QCOMPARE(gets.at(1).path, QByteArray(PortalPaths::Redirect));
+    QCOMPARE(gets.at(2).path, QByteArray(PortalPaths::Page));
 
     QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray(PortalScene::SessionCookie));
     QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
@@ -58,7 +49,7 @@ void TestPortalProbe::firstLoginProbesThroughTwoRedirects()
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
 
     // The cookie is filed for the portal, so the login post carries it.
-    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LoginPath);
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.at(0).header("Cookie"), QByteArray("JSESSIONID=0123ABCD"));
     QVERIFY(posts.at(0).body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
@@ -66,11 +57,11 @@ void TestPortalProbe::firstLoginProbesThroughTwoRedirects()
 
     // The next start knows the portal: no probe, and the cookie goes out.
     scene.settings.reopen();
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
     scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
     QCOMPARE(scene.probeRequests().size(), 3);
-    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), 2);
-    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).at(1).header("Cookie"),
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 2);
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).at(1).header("Cookie"),
              QByteArray("JSESSIONID=0123ABCD"));
 }
 
@@ -81,13 +72,13 @@ void TestPortalProbe::storedStateIsLoadedAtStart()
                        {Keys::braAddress, "0a1b2c3d"},
                        {Keys::userIntranetAddress, "10.0.0.7"},
                        {Keys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/\nrealm=quor; Path=/")}});
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
     NetAccess *client = scene.startClient();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
     QVERIFY(scene.probeRequests().isEmpty());
-    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LoginPath);
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
     QCOMPARE(posts.size(), 1);
     const QByteArray cookies = posts.at(0).header("Cookie");
     QVERIFY2(cookies.contains("JSESSIONID=0123ABCD") && cookies.contains("realm=quor"), cookies);
@@ -101,13 +92,13 @@ void TestPortalProbe::onlyACompleteStoreIsLoaded()
                        {Keys::braAddress, "0a1b2c3d"},
                        {Keys::userIntranetAddress, "10.0.0.7"},
                        {Keys::cookie, QByteArray("JSESSIONID=stale")}});
-    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::json(R"({"resultCode":0})"));
     NetAccess *client = scene.startClient();
     QVERIFY(!client->isLoggedIn());
 
     client->logout();
 
-    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalScene::LogoutPath);
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Logout);
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.at(0).body, QByteArray("brasAddress=&userIntranetAddress="));
     QCOMPARE(posts.at(0).header("Cookie"), QByteArray());
@@ -158,17 +149,17 @@ void TestPortalProbe::scrapesTheLastTwoInputElements()
     // The page arrives at once; once it has given the addresses no further
     // GET goes out, and the login posts with what was scraped.
     PortalScene scene;
-    scene.portal.setDefault(PortalScene::ProbePath, ScriptedAnswer::page(page));
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(Refused));
+    scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::page(page));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
     scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
 
     QCOMPARE(scene.stored(Keys::braAddress).toString(), accessServer);
     QCOMPARE(scene.stored(Keys::userIntranetAddress).toString(), intranetAddress);
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), hascookie);
-    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), hascookie ? 1 : 0);
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), hascookie ? 1 : 0);
     if (hascookie) {
         QCOMPARE(scene.probeRequests().size(), 1);
-        const QByteArray form = scene.portal.requestsTo(PortalScene::LoginPath).at(0).body;
+        const QByteArray form = scene.portal.requestsTo(PortalPaths::Login).at(0).body;
         QVERIFY(form.endsWith("&brasAddress=" + accessServer.toLatin1()
                               + "&userIntranetAddress=" + intranetAddress.toLatin1()));
     }
@@ -206,11 +197,11 @@ void TestPortalProbe::failedGetEndsTheProbe()
     for (ScriptedAnswer answer : answers) {
         for (auto &header : answer.headers)
             header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
-        scene.portal.enqueue(PortalScene::ProbePath, answer);
+        scene.portal.enqueue(PortalPaths::Probe, answer);
     }
     PortalEndpoints endpoints = scene.endpoints();
     if (refusedConnection)
-        endpoints.probeUrl.setPort(closedPort());
+        endpoints.probeUrl.setPort(PortalSimulator::closedPort());
     NetAccess client(scene.settings.store(), endpoints);
     bool replied = false;
     connect(&client, &NetAccess::replyLogin, this, [&replied] { replied = true; });
@@ -221,7 +212,7 @@ void TestPortalProbe::failedGetEndsTheProbe()
     QCOMPARE(scene.errorBoxes.boxes().size(), 1);
     QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
     QVERIFY2(scene.errorBoxes.boxes().at(0).text.contains(errorText), qPrintable(scene.errorBoxes.texts().join('|')));
-    QVERIFY(scene.portal.requestsTo(PortalScene::LoginPath).isEmpty());
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QVERIFY(!replied);
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
     // What a reply before the failure stored stays stored.
@@ -234,7 +225,7 @@ void TestPortalProbe::repliesAreDroppedInStateD()
     // Logged in without known addresses: no transition leads here, but a
     // store can say so. Every reply is dropped and the login gives up.
     PortalScene scene({{Keys::hascookie, false}, {Keys::logstate, true}});
-    scene.portal.setDefault(PortalScene::ProbePath,
+    scene.portal.setDefault(PortalPaths::Probe,
                             ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
     NetAccess *client = scene.startClient();
 
@@ -243,8 +234,8 @@ void TestPortalProbe::repliesAreDroppedInStateD()
     const QList<RecordedRequest> gets = scene.probeRequests();
     QCOMPARE(gets.size(), 3);
     for (const RecordedRequest &get : gets)
-        QCOMPARE(get.path, QByteArray(PortalScene::ProbePath));
-    QVERIFY(scene.portal.requestsTo(PortalScene::LoginPath).isEmpty());
+        QCOMPARE(get.path, QByteArray(PortalPaths::Probe));
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
     QVERIFY(scene.errorBoxes.boxes().isEmpty());
     QVERIFY(scene.stored(Keys::braAddress).isNull());

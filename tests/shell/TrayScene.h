@@ -4,6 +4,7 @@
 #include "ErrorBoxWatcher.h"
 #include "OstrelConfig.h"
 #include "PortalPaths.h"
+#include "PortalScene.h"
 #include "PortalSimulator.h"
 #include "SystemTrayIcon.h"
 #include "TemporarySettings.h"
@@ -30,7 +31,7 @@ public:
     SystemTrayIcon *start(PortalEndpoints endpoints = {})
     {
         if (endpoints.portalBase.isEmpty())
-            endpoints = {portal.baseUrl(), portal.baseUrl(), QString::fromLatin1(OstrelConfig::rsaModulus)};
+            endpoints = PortalScene::endpointsFor(portal);
         tray = std::make_unique<SystemTrayIcon>(new QSettings(settings.fileName(), QSettings::IniFormat),
                                                 endpoints);
         return tray.get();

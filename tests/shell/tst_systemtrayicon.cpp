@@ -3,7 +3,6 @@
 #include "TrayScene.h"
 
 #include <QLineEdit>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace Keys = PortalSettingsKeys;
@@ -23,12 +22,6 @@ QVariantHash lastRun(bool loggedIn, bool autoLogin, bool remember)
     return stored;
 }
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
 
 Data reply(qint32 replyType, qint32 resultCode)
 {
@@ -111,7 +104,7 @@ void TestSystemTrayIcon::startUpLoginWithThePortalDown()
     stored.insert(Keys::hascookie, false);
     TrayScene scene(stored);
     QUrl nowhere = scene.portal.baseUrl();
-    nowhere.setPort(closedPort());
+    nowhere.setPort(PortalSimulator::closedPort());
 
     scene.start({nowhere, nowhere, QString::fromLatin1(OstrelConfig::rsaModulus)});
 

@@ -19,9 +19,14 @@ QVariantHash PortalScene::knownPortal(bool logstate, bool hascookie)
             {PortalSettingsKeys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/")}};
 }
 
-PortalEndpoints PortalScene::endpoints() const
+PortalEndpoints PortalScene::endpointsFor(const PortalSimulator &portal)
 {
     return {portal.baseUrl(), portal.baseUrl(), QString::fromLatin1(OstrelConfig::rsaModulus)};
+}
+
+PortalEndpoints PortalScene::endpoints() const
+{
+    return endpointsFor(portal);
 }
 
 NetAccess *PortalScene::startClient()
@@ -34,10 +39,10 @@ NetAccess *PortalScene::startClient()
 
 void PortalScene::scriptProbe(const QByteArray &intranetAddress, const QByteArray &accessServer)
 {
-    portal.enqueue(ProbePath, ScriptedAnswer::redirect(portal.url(RedirectPath).toEncoded())
+    portal.enqueue(PortalPaths::Probe, ScriptedAnswer::redirect(portal.url(PortalPaths::Redirect).toEncoded())
                                   .withHeader("Set-Cookie", SessionCookie));
-    portal.enqueue(RedirectPath, ScriptedAnswer::redirect(portal.url(PagePath).toEncoded()));
-    portal.enqueue(PagePath, ScriptedAnswer::page(portalPage(intranetAddress, accessServer)));
+    portal.enqueue(PortalPaths::Redirect, ScriptedAnswer::redirect(portal.url(PortalPaths::Page).toEncoded()));
+    portal.enqueue(PortalPaths::Page, ScriptedAnswer::page(portalPage(intranetAddress, accessServer)));
 }
 
 QByteArray PortalScene::portalPage(const QByteArray &intranetAddress, const QByteArray &accessServer)

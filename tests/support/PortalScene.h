@@ -18,14 +18,12 @@
 class PortalScene
 {
 public:
-    static constexpr const char *ProbePath = PortalPaths::Probe;
-    static constexpr const char *RedirectPath = PortalPaths::Redirect;
-    static constexpr const char *PagePath = PortalPaths::Page;
-    static constexpr const char *LoginPath = PortalPaths::Login;
-    static constexpr const char *LogoutPath = PortalPaths::Logout;
     static constexpr char SessionCookie[] = "JSESSIONID=0123ABCD; Path=/";
 
     explicit PortalScene(const QVariantHash &stored = {});
+
+    // The simulator plays the probe site and the portal alike.
+    static PortalEndpoints endpointsFor(const PortalSimulator &portal);
 
     // A store in which an earlier probe left the portal's cookie and the two
     // addresses (10.0.0.7, 0a1b2c3d), with the two flags as given.

@@ -99,6 +99,13 @@ bool PortalSimulator::listen(quint16 port)
     return server->listen(QHostAddress::LocalHost, port);
 }
 
+quint16 PortalSimulator::closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
 quint16 PortalSimulator::port() const
 {
     return server->serverPort();

@@ -70,6 +70,8 @@ public:
     ~PortalSimulator() override;
 
     bool listen(quint16 port = 0);
+    // A loopback port on which nothing listens: a portal that is down.
+    static quint16 closedPort();
     quint16 port() const;
     QUrl baseUrl() const;          // http://127.0.0.1:PORT, no path
     QUrl url(const QString &path) const;

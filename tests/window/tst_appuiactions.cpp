@@ -182,7 +182,7 @@ void TestAppUIActions::loginThroughPortal()
     QFETCH(QByteArray, answer);
 
     WindowScene scene(LoggedOut);
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(answer));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(answer));
     QString labelWhileWaiting;
     QObject::connect(&scene.portal, &PortalSimulator::requestReceived, this,
                      [&] { labelWhileWaiting = state(scene.child<QPushButton>("b_login")); });
@@ -192,7 +192,7 @@ void TestAppUIActions::loginThroughPortal()
     QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
 
     QCOMPARE(labelWhileWaiting, busy(LoginBusy));
-    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), 1);
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 1);
     QTEST(scene.status(), "status");
     QTEST(scene.page(), "page");
     QTEST(scene.child<QLabel>("usedflow")->text(), "usedflow");
@@ -204,7 +204,7 @@ void TestAppUIActions::loginThroughPortal()
 void TestAppUIActions::logoutThroughPortal()
 {
     WindowScene scene(PortalScene::knownPortal(true, true));
-    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::json(R"({"resultCode":0})"));
     scene.child<QStackedWidget>("stackedWidget")->setCurrentIndex(1);
     QString labelWhileWaiting;
     QObject::connect(&scene.portal, &PortalSimulator::requestReceived, this,
@@ -239,7 +239,7 @@ void TestAppUIActions::emptyFieldsAreRefused()
     QFETCH(bool, sent);
 
     WindowScene scene(LoggedOut);
-    scene.portal.enqueue(PortalScene::LoginPath, ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"x"})"));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"x"})"));
     QSignalSpy asked(scene.window.get(), &AppUI::loginClicked);
     typeInto(scene.child<QLineEdit>("lineEdit_a"), account);
     typeInto(scene.child<QLineEdit>("lineEdit_p"), password);
@@ -249,7 +249,7 @@ void TestAppUIActions::emptyFieldsAreRefused()
     if (sent) {
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.at(0), QVariantList({account, password}));
-        QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).size(), 1);
+        QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 1);
         return;
     }
     QCOMPARE(scene.status(), QStringLiteral("账号或者密码不能为空！"));
@@ -285,11 +285,11 @@ void TestAppUIActions::failureLeavesLoginBusyUntilRefresh()
         const auto redirect = [&scene](const char *from, const char *to) {
             scene.portal.enqueue(from, ScriptedAnswer::redirect(scene.portal.url(to).toEncoded()));
         };
-        redirect(PortalScene::ProbePath, PortalScene::RedirectPath);
-        redirect(PortalScene::RedirectPath, PortalScene::PagePath);
-        redirect(PortalScene::PagePath, PortalScene::ProbePath);
+        redirect(PortalPaths::Probe, PortalPaths::Redirect);
+        redirect(PortalPaths::Redirect, PortalPaths::Page);
+        redirect(PortalPaths::Page, PortalPaths::Probe);
     } else {
-        scene.portal.enqueue(PortalScene::LoginPath, loginAnswer);
+        scene.portal.enqueue(PortalPaths::Login, loginAnswer);
     }
     typeInto(scene.child<QLineEdit>("lineEdit_a"), QStringLiteral("student"));
     typeInto(scene.child<QLineEdit>("lineEdit_p"), QStringLiteral("secret"));
@@ -297,7 +297,7 @@ void TestAppUIActions::failureLeavesLoginBusyUntilRefresh()
     QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
 
     QCOMPARE(scene.errorBoxes.boxes().size(), errorBoxes);
-    QCOMPARE(scene.portal.requestsTo(PortalScene::LoginPath).isEmpty(), probeFindsNothing);
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).isEmpty(), probeFindsNothing);
     QCOMPARE(state(scene.child<QPushButton>("b_login")), busy(LoginBusy));
     QCOMPARE(scene.status(), QString());
     QVERIFY(scene.loginReplies.isEmpty());
@@ -341,7 +341,7 @@ void TestAppUIActions::refresh()
     QFETCH(int, logouts);
 
     WindowScene scene(PortalScene::knownPortal(logstate, hascookie));
-    scene.portal.enqueue(PortalScene::LogoutPath, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::json(R"({"resultCode":0})"));
     scene.child<QLineEdit>("lineEdit_a")->setText(QStringLiteral("student"));
     scene.child<QLineEdit>("lineEdit_p")->setText(QStringLiteral("secret"));
     scene.child<QStackedWidget>("stackedWidget")->setCurrentIndex(startPage);
@@ -355,7 +355,7 @@ void TestAppUIActions::refresh()
 
     QTest::mouseClick(scene.child<QPushButton>("b_refresh"), Qt::LeftButton);
 
-    QCOMPARE(scene.portal.requestsTo(PortalScene::LogoutPath).size(), logouts);
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), logouts);
     QCOMPARE(statusAfterReply, logouts ? QStringList{QStringLiteral("注销成功")} : QStringList());
     QCOMPARE(scene.status(), QStringLiteral("刷新成功"));
     QTEST(scene.page(), "page");
