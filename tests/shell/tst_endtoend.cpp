@@ -5,6 +5,7 @@
 #include "WellBehavedPortal.h"
 
 #include <QDir>
+#include <QLocalSocket>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -16,7 +17,9 @@
 
 namespace {
 
-constexpr int StartUpMs = 10000;
+// Generous: a loaded machine can take seconds to start a Qt program, and a
+// wait ends as soon as its condition holds.
+constexpr int StartUpMs = 30000;
 
 // One user's home for the program: its settings store, its runtime folder
 // and its temporary folder, where the single-instance guard lives.
@@ -79,7 +82,11 @@ public:
         server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                               QStringLiteral("-screen"), QStringLiteral("0"),
                                               QStringLiteral("800x700x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
+                                              QStringLiteral("tcp"),
+                                              // Without it, each time the last client leaves (every
+                                              // look with xwininfo) the server resets and drops a
+                                              // program that is connecting at that moment.
+                                              QStringLiteral("-noreset")});
         if (server.waitForReadyRead(StartUpMs))
             display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
     }
@@ -110,6 +117,14 @@ bool isRunning(const QProcess &program)
     return program.state() == QProcess::Running;
 }
 
+// Whether an instance listens at the guard: a later start would find it.
+bool isGuarded(const UserHome &home)
+{
+    QLocalSocket probe;
+    probe.connectToServer(home.guardSocket());
+    return probe.waitForConnected(500);
+}
+
 } // namespace
 
 // The built program, started as a user starts it, against the simulated
@@ -130,6 +145,8 @@ private slots:
 
 private:
     std::vector<std::unique_ptr<QProcess>> programs;
+    // Outlives the programs on it: they end first, not with a broken display.
+    std::unique_ptr<VirtualScreen> screen;
 };
 
 void TestEndToEnd::initTestCase()
@@ -146,6 +163,7 @@ void TestEndToEnd::cleanup()
         program->waitForFinished();
     }
     programs.clear();
+    screen.reset();
 }
 
 void TestEndToEnd::logsInAtStartFromRememberedSettings()
@@ -193,22 +211,22 @@ void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds()
     QFETCH(QString, password);
     QFETCH(bool, windowShown);
 
-    VirtualScreen screen;
-    QVERIFY(!screen.name().isEmpty());
+    screen = std::make_unique<VirtualScreen>();
+    QVERIFY(!screen->name().isEmpty());
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
     WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
     UserHome home;
     home.remember({{"checked", true}, {"account", "student"}, {"passwd", password}, {"auto", autoLogin}});
 
-    programs.push_back(home.start(screen.name()));
+    programs.push_back(home.start(screen->name()));
 
     if (windowShown) {
-        QTRY_VERIFY_WITH_TIMEOUT(screen.showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
         QTest::qWait(1000);
-        QVERIFY(!screen.showsWindow(QStringLiteral("Ostrel")));
+        QVERIFY(!screen->showsWindow(QStringLiteral("Ostrel")));
     }
     QCOMPARE(portal.requestsTo(PortalPaths::Login).size(), autoLogin ? 1 : 0);
     QVERIFY(isRunning(*programs.front()));
@@ -241,9 +259,8 @@ void TestEndToEnd::startAfterAKilledInstanceRuns()
     QVERIFY(QFile::exists(home.guardSocket())); // left behind
 
     programs.push_back(home.start());
-    QVERIFY(programs.front()->waitForStarted());
-    QTest::qWait(1500);
 
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home), StartUpMs);
     QVERIFY(isRunning(*programs.front()));
     // And it guards in turn.
     auto later = home.start();
@@ -256,11 +273,14 @@ void TestEndToEnd::ofSimultaneousStartsExactlyOneRuns()
     UserHome home;
     for (int i = 0; i < 4; ++i)
         programs.push_back(home.start());
+    for (const auto &program : programs)
+        QVERIFY(program->waitForStarted(StartUpMs));
 
-    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(programs.begin(), programs.end(),
-                                           [](const auto &program) { return isRunning(*program); })
-                                 == 1,
-                             StartUpMs);
+    const auto ended = [this] {
+        return int(std::count_if(programs.begin(), programs.end(),
+                                 [](const auto &program) { return !isRunning(*program); }));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), 3, StartUpMs);
     QTest::qWait(1000);
 
     int running = 0;
