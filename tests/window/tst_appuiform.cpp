@@ -81,8 +81,8 @@ class TestAppUIForm : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void initTestCase();
+    void cleanupTestCase();
 
     void tree_data();
     void tree();
@@ -104,13 +104,14 @@ private:
     QScopedPointer<AppUI> window;
 };
 
-void TestAppUIForm::init()
+// Every case only reads the form, so one window serves them all.
+void TestAppUIForm::initTestCase()
 {
     store.reset(new TemporarySettings);
     window.reset(new AppUI(store->store()));
 }
 
-void TestAppUIForm::cleanup()
+void TestAppUIForm::cleanupTestCase()
 {
     window.reset();
     store.reset();
