@@ -67,6 +67,17 @@ void TestReplyReading::readsTheAnswer_data()
                                           << noUsage << QString();
     QTest::newRow("null code") << LoginReplyType << QByteArray(R"({"resultCode":null})") << 0 << noUsage
                                << QString();
+    QTest::newRow("largest 32-bit code") << LoginReplyType << QByteArray(R"({"resultCode":2147483647})")
+                                         << 2147483647 << noUsage << QString();
+    // Beyond 32 bits the toolkit would wrap these onto 0 and 11.
+    QTest::newRow("code beyond 32 bits") << LoginReplyType << QByteArray(R"({"resultCode":4294967296})") << -1
+                                         << noUsage << QString();
+    QTest::newRow("digit string beyond 32 bits") << LoginReplyType
+                                                 << QByteArray(R"({"resultCode":"4294967307"})") << -1 << noUsage
+                                                 << QString();
+    QTest::newRow("negative code beyond 32 bits") << LogoutReplyType
+                                                  << QByteArray(R"({"resultCode":-4294967296})") << -1 << noUsage
+                                                  << QString();
 
     // Anything that is not an answer of the portal is a refusal, never an
     // accepted login or logout.
@@ -76,8 +87,8 @@ void TestReplyReading::readsTheAnswer_data()
                                      << QString();
     QTest::newRow("json array") << LogoutReplyType << QByteArray(R"([{"resultCode":0}])") << -1 << noUsage
                                 << QString();
-    QTest::newRow("object without code") << LogoutReplyType << QByteArray(R"({"resultDescribe":"x"})") << -1
-                                         << noUsage << QString();
+    QTest::newRow("object without code") << LogoutReplyType << QByteArray(R"({"resultDescribe":"系统繁忙"})")
+                                         << -1 << noUsage << QStringLiteral("系统繁忙");
     QTest::newRow("invalid utf-8") << LoginReplyType << QByteArray("{\"resultCode\":0,\"x\":\"\xff\"}") << -1
                                    << noUsage << QString();
 }
