@@ -35,7 +35,7 @@ signals:
 
 public slots:
     void showReplyInfo(Data info);
-    void showErrorInfo(QString text);
+    void showErrorInfo(QString);
     void show(QSystemTrayIcon::ActivationReason);
     void clearErrorInfo(QString);
     void clickLogin();
