@@ -23,6 +23,17 @@ QVariantHash lastRun(bool loggedIn, bool autoLogin, bool remember)
 }
 
 
+// The portal's login and logout exchanges, in the order they reached it.
+QByteArrayList loginsAndLogouts(const PortalSimulator &portal)
+{
+    QByteArrayList paths;
+    for (const RecordedRequest &request : portal.requests()) {
+        if (request.path == PortalPaths::Login || request.path == PortalPaths::Logout)
+            paths.append(request.path);
+    }
+    return paths;
+}
+
 Data reply(qint32 replyType, qint32 resultCode)
 {
     Data info;
@@ -47,11 +58,39 @@ private slots:
     void startUpLoginWithThePortalDown();
     void reloginLogsOutAndIn_data();
     void reloginLogsOutAndIn();
+    void reloginGoesOnAfterAFailedLogout_data();
+    void reloginGoesOnAfterAFailedLogout();
     void repliesDriveTheTimer_data();
     void repliesDriveTheTimer();
     void acceptedLoginRestartsTheFullInterval();
     void trayClickShowsTheWindow();
+
+private:
+    static bool logInByHand(TrayScene &scene);
+    static bool fireReloginTimer(const TrayScene &scene);
 };
+
+// A portal that accepts, and a login made with the window's button, so the
+// re-login timer runs. Returns whether it runs.
+bool TestSystemTrayIcon::logInByHand(TrayScene &scene)
+{
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    // After a logout the client probes again; the portal page comes at once.
+    scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::page(
+                                "<html><input value=\"10.0.0.7\"/><input value=\"0a1b2c3d\"/></html>"));
+    scene.start();
+    scene.widget<QLineEdit>("lineEdit_a")->setText(QStringLiteral("student"));
+    scene.widget<QLineEdit>("lineEdit_p")->setText(QStringLiteral("secret"));
+    QTest::mouseClick(scene.widget<QPushButton>("b_login"), Qt::LeftButton);
+    return scene.reloginTimer()->isActive();
+}
+
+// The 11 hours are up: the timer's own signal, so the re-login is reached
+// the way the running program reaches it.
+bool TestSystemTrayIcon::fireReloginTimer(const TrayScene &scene)
+{
+    return QMetaObject::invokeMethod(scene.reloginTimer(), "timeout");
+}
 
 void TestSystemTrayIcon::startUpLogin_data()
 {
@@ -121,40 +160,74 @@ void TestSystemTrayIcon::startUpLoginWithThePortalDown()
 void TestSystemTrayIcon::reloginLogsOutAndIn_data()
 {
     QTest::addColumn<bool>("remember");
-    QTest::addColumn<int>("loginPosts");
+    QTest::addColumn<QByteArrayList>("exchanges"); // the login by hand, then the re-login's
     QTest::addColumn<bool>("timerRunning");
     QTest::addColumn<QString>("statusLine");
 
-    QTest::newRow("password remembered") << true << 1 << true << "";
-    QTest::newRow("password not remembered") << false << 0 << false << "账号或者密码不能为空！";
+    QTest::newRow("password remembered")
+        << true << QByteArrayList({PortalPaths::Login, PortalPaths::Logout, PortalPaths::Login}) << true << "";
+    QTest::newRow("password not remembered") << false << QByteArrayList({PortalPaths::Login, PortalPaths::Logout})
+                                             << false << "账号或者密码不能为空！";
 }
 
 void TestSystemTrayIcon::reloginLogsOutAndIn()
 {
     QFETCH(bool, remember);
-    QFETCH(int, loginPosts);
+    QFETCH(QByteArrayList, exchanges);
     QFETCH(bool, timerRunning);
     QFETCH(QString, statusLine);
 
     TrayScene scene(lastRun(false, false, remember));
-    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     scene.portal.setDefault(PortalPaths::Logout, ScriptedAnswer::json(LoggedOutAnswer));
-    // After the logout the client probes again; the portal page comes at once.
-    scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::page(
-                                "<html><input value=\"10.0.0.7\"/><input value=\"0a1b2c3d\"/></html>"));
-    scene.start();
-    // Logged in by hand, so the timer runs.
-    scene.widget<QLineEdit>("lineEdit_a")->setText(QStringLiteral("student"));
-    scene.widget<QLineEdit>("lineEdit_p")->setText(QStringLiteral("secret"));
-    QTest::mouseClick(scene.widget<QPushButton>("b_login"), Qt::LeftButton);
-    QVERIFY(scene.reloginTimer()->isActive());
+    QVERIFY(logInByHand(scene));
 
-    QVERIFY(QMetaObject::invokeMethod(scene.tray.get(), "timeoutHandle"));
+    QVERIFY(fireReloginTimer(scene));
 
-    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), 1);
-    QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 1 + loginPosts);
+    QCOMPARE(loginsAndLogouts(scene.portal), exchanges);
     QCOMPARE(scene.reloginTimer()->isActive(), timerRunning);
     QCOMPARE(scene.statusLine(), statusLine);
+}
+
+void TestSystemTrayIcon::reloginGoesOnAfterAFailedLogout_data()
+{
+    QTest::addColumn<ScriptedAnswer>("logoutAnswer");
+    QTest::addColumn<QString>("errorBox"); // part of its text; empty for none
+
+    QTest::newRow("refused") << ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"下线失败"})") << "";
+    QTest::newRow("HTTP error") << ScriptedAnswer::error(502, "Bad Gateway") << "Bad Gateway";
+}
+
+// Without a remembered password: only an accepted logout empties the fields,
+// so the login still goes out with the account and password as typed. The
+// timer is looked at as that login goes out: the client, still logged in,
+// reads the portal's answer to it as a logout, which is its own rule.
+void TestSystemTrayIcon::reloginGoesOnAfterAFailedLogout()
+{
+    QFETCH(ScriptedAnswer, logoutAnswer);
+    QFETCH(QString, errorBox);
+
+    TrayScene scene(lastRun(false, false, false));
+    scene.portal.setDefault(PortalPaths::Logout, logoutAnswer);
+    QVERIFY(logInByHand(scene));
+    QList<bool> timerAtLogin;
+    QObject::connect(&scene.portal, &PortalSimulator::requestReceived, &scene.portal,
+                     [&scene, &timerAtLogin](const RecordedRequest &request) {
+                         if (request.path == PortalPaths::Login)
+                             timerAtLogin.append(scene.reloginTimer()->isActive());
+                     });
+
+    QVERIFY(fireReloginTimer(scene));
+
+    QCOMPARE(loginsAndLogouts(scene.portal),
+             QByteArrayList({PortalPaths::Login, PortalPaths::Logout, PortalPaths::Login}));
+    const QList<RecordedRequest> logins = scene.portal.requestsTo(PortalPaths::Login);
+    QVERIFY(logins.last().body.startsWith("accountID=student%40quor.inter&password="));
+    // The failed logout left the timer running.
+    QCOMPARE(timerAtLogin, QList<bool>{true});
+    const QStringList boxes = scene.errorBoxes.texts();
+    QCOMPARE(boxes.size(), errorBox.isEmpty() ? 0 : 1);
+    if (!errorBox.isEmpty())
+        QVERIFY2(boxes.at(0).contains(errorBox, Qt::CaseInsensitive), qPrintable(boxes.at(0)));
 }
 
 void TestSystemTrayIcon::repliesDriveTheTimer_data()
