@@ -51,6 +51,8 @@ private slots:
     void failureLeavesLoginBusyUntilRefresh();
     void refresh_data();
     void refresh();
+    void refreshWhileLoginWaits_data();
+    void refreshWhileLoginWaits();
     void typingClearsStatusLine_data();
     void typingClearsStatusLine();
 };
@@ -363,6 +365,73 @@ void TestAppUIActions::refresh()
     QTEST(state(scene.child<QPushButton>("b_logout")), "logout");
     QTEST(scene.child<QLineEdit>("lineEdit_a")->text(), "account");
     QCOMPARE(scene.stored(PortalKeys::logstate).toBool(), logstate && !logouts);
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+// The refresh pressed while the login waits for its answer. A logout that it
+// starts does not wait: the refresh shows its text and makes the login button
+// usable at once, and the first answer to come ends the login's wait.
+void TestAppUIActions::refreshWhileLoginWaits_data()
+{
+    QTest::addColumn<bool>("loggedIn"); // both stored flags
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("account");
+
+    // The login's own answer, let through after the refresh, is shown.
+    QTest::newRow("stored logged out") << false << "" << 1 << enabled("登录") << "student";
+    // The refresh's logout is answered first and read as a logout answer;
+    // the login's own answer never comes, so its button stays as the refresh
+    // left it.
+    QTest::newRow("stored logged in") << true << "注销成功" << 0 << enabled("登陆") << "";
+}
+
+void TestAppUIActions::refreshWhileLoginWaits()
+{
+    QFETCH(bool, loggedIn);
+
+    WindowScene scene(PortalScene::knownPortal(loggedIn, true));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::held(ScriptedAnswer::json(
+        R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})")));
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::json(R"({"resultCode":0})"));
+    typeInto(scene.child<QLineEdit>("lineEdit_a"), QStringLiteral("student"));
+    typeInto(scene.child<QLineEdit>("lineEdit_p"), QStringLiteral("secret"));
+    QString statusAtRefresh;
+    QString loginAtRefresh;
+    int repliesAtRefresh = -1;
+    QObject::connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
+        if (request.path != PortalPaths::Login)
+            return;
+        QTest::mouseClick(scene.child<QPushButton>("b_refresh"), Qt::LeftButton);
+        statusAtRefresh = scene.status();
+        loginAtRefresh = state(scene.child<QPushButton>("b_login"));
+        repliesAtRefresh = scene.loginReplies.size() + scene.logoutReplies.size();
+        // Without a logout, only the login's own answer can end its wait.
+        if (!loggedIn)
+            QTimer::singleShot(0, &scene.portal, &PortalSimulator::releaseHeld);
+    });
+
+    // Should no answer end the wait, the login's own comes in the end, and
+    // the checks below tell what went wrong instead of a hung test.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &scene.portal, &PortalSimulator::releaseHeld);
+    watchdog.start(20000);
+
+    QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
+
+    QCOMPARE(statusAtRefresh, QStringLiteral("刷新成功"));
+    QCOMPARE(loginAtRefresh, enabled("登陆"));
+    QCOMPARE(repliesAtRefresh, 0);
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), loggedIn ? 1 : 0);
+    QCOMPARE(scene.portal.heldCount(), loggedIn ? 1 : 0);
+    QTEST(scene.status(), "status");
+    QTEST(scene.page(), "page");
+    QTEST(state(scene.child<QPushButton>("b_login")), "login");
+    QCOMPARE(state(scene.child<QPushButton>("b_logout")), enabled("注销"));
+    QTEST(scene.child<QLineEdit>("lineEdit_a")->text(), "account");
+    QCOMPARE(scene.stored(PortalKeys::logstate).toBool(), !loggedIn);
     QVERIFY(scene.errorBoxes.boxes().isEmpty());
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 // Set in the copy of this test that runs without a secret service.
 const char NoSecretServiceMarker[] = "OSTREL_TEST_NO_SECRET_SERVICE";
+// Hands that copy a password sealed while the service was there, in hex.
+const char SealedPasswordVariable[] = "OSTREL_TEST_SEALED_PASSWORD";
 
 QImage boxImage(const char *file)
 {
@@ -44,6 +46,7 @@ private slots:
     void unreadablePassword_data();
     void unreadablePassword();
     void withoutSecretServiceNothingPlainIsStored();
+    void withoutSecretServiceSealedPasswordWaits();
 
 private:
     template<typename T = QWidget>
@@ -64,6 +67,7 @@ private:
     void fill(const QString &account, const QString &password);
     void verifyBox(const char *name, bool on);
     void verifyNoPlainText(const QString &password);
+    void runWithoutSecretService(const QProcessEnvironment &extra = {});
 
     std::unique_ptr<TemporarySettings> store;
     std::unique_ptr<AppUI> window;
@@ -125,6 +129,7 @@ void TestAppUISettings::emptyStoreLoadsNothingAndWritesNothing()
 
 // Before each click on the remember box the fields hold the given texts;
 // after the last click they are edited once more, which nothing remembers.
+// Only a click that switches the box on stores the two fields.
 void TestAppUISettings::rememberAcrossRestart_data()
 {
     QTest::addColumn<QStringList>("fieldsAtEachClick"); // account, password, ...
@@ -138,6 +143,10 @@ void TestAppUISettings::rememberAcrossRestart_data()
     QTest::newRow("switched on with empty fields") << QStringList{"", ""} << true << "" << "" << "";
     QTest::newRow("switched on, then off")
         << QStringList{"student", "secret", "student", "secret"} << false << "student" << "" << "";
+    QTest::newRow("switched off after the fields changed")
+        << QStringList{"student", "secret", "teacher", "other"} << false << "student" << "" << "";
+    QTest::newRow("switched off with the fields emptied")
+        << QStringList{"student", "secret", "", ""} << false << "student" << "" << "";
     QTest::newRow("switched on again with new texts")
         << QStringList{"student", "old", "student", "old", "teacher", "new"} << true << "teacher" << "teacher"
         << "new";
@@ -150,10 +159,17 @@ void TestAppUISettings::rememberAcrossRestart()
     QFETCH(QString, storedAccount);
 
     start();
+    QString passwordAtSwitchOn;
+    QByteArray storedAtSwitchOn;
     for (int i = 0; i < fieldsAtEachClick.size(); i += 2) {
         fill(fieldsAtEachClick.at(i), fieldsAtEachClick.at(i + 1));
         QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton);
-        verifyBox("remeberPasswd", i / 2 % 2 == 0);
+        const bool switchedOn = i / 2 % 2 == 0;
+        verifyBox("remeberPasswd", switchedOn);
+        if (switchedOn) {
+            passwordAtSwitchOn = fieldsAtEachClick.at(i + 1);
+            storedAtSwitchOn = settings()->value(Keys::passwd).toByteArray();
+        }
     }
     fill(QStringLiteral("edited"), QStringLiteral("edited too"));
 
@@ -161,7 +177,10 @@ void TestAppUISettings::rememberAcrossRestart()
     QCOMPARE(settings()->value(Keys::account).toString(), storedAccount);
     for (int i = 1; i < fieldsAtEachClick.size(); i += 2)
         verifyNoPlainText(fieldsAtEachClick.at(i));
-    QCOMPARE(settings()->value(Keys::passwd).toByteArray().isEmpty(), fieldsAtEachClick.last().isEmpty());
+    // Each sealing takes a fresh nonce, so any later write of the password
+    // would show here, even of the same text.
+    QCOMPARE(settings()->value(Keys::passwd).toByteArray(), storedAtSwitchOn);
+    QCOMPARE(storedAtSwitchOn.isEmpty(), passwordAtSwitchOn.isEmpty());
 
     restart();
 
@@ -283,28 +302,36 @@ void TestAppUISettings::unreadablePassword()
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), stored);
 }
 
-// Runs itself again in a process whose session bus does not exist: the
-// protection fails, and an empty value takes the password's place.
+// Runs the current test function again in a process whose session bus does
+// not exist, with the given variables added; it must pass there.
+void TestAppUISettings::runWithoutSecretService(const QProcessEnvironment &extra)
+{
+    QTemporaryDir nowhere;
+    QVERIFY(nowhere.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
+    environment.insert(QString::fromLatin1(NoSecretServiceMarker), QStringLiteral("1"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nowhere.path());
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData()); // with the two case-wide steps
+}
+
+// Runs itself again without a secret service: the protection fails, and an
+// empty value takes the password's place.
 void TestAppUISettings::withoutSecretServiceNothingPlainIsStored()
 {
     if (!qEnvironmentVariableIsSet(NoSecretServiceMarker)) {
-        QTemporaryDir nowhere;
-        QVERIFY(nowhere.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(NoSecretServiceMarker), QStringLiteral("1"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nowhere.path());
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData()); // with the two case-wide steps
+        runWithoutSecretService();
         return;
     }
 
@@ -329,6 +356,47 @@ void TestAppUISettings::withoutSecretServiceNothingPlainIsStored()
     QCOMPARE(settings()->value(Keys::checked).toBool(), true);
     verifyNoPlainText(newPassword);
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), QByteArray());
+}
+
+// A password sealed while the service was there, read while it can't be
+// reached: the user types the password again, and the stored value is kept
+// for when the service is back.
+void TestAppUISettings::withoutSecretServiceSealedPasswordWaits()
+{
+    const QString password = QStringLiteral("sealed 密码");
+    if (!qEnvironmentVariableIsSet(NoSecretServiceMarker)) {
+        const std::optional<QByteArray> sealed = DataProtection::protect(password.toUtf8());
+        QVERIFY(sealed);
+        QProcessEnvironment handOver;
+        handOver.insert(QString::fromLatin1(SealedPasswordVariable), QString::fromLatin1(sealed->toHex()));
+        runWithoutSecretService(handOver);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The same value, with the service there, opens.
+        settings()->setValue(Keys::checked, true);
+        settings()->setValue(Keys::account, "student");
+        settings()->setValue(Keys::passwd, *sealed);
+        store->reopen();
+        start();
+        QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), password);
+        return;
+    }
+
+    const QByteArray sealed = QByteArray::fromHex(qgetenv(SealedPasswordVariable));
+    QVERIFY(!sealed.isEmpty());
+    settings()->setValue(Keys::checked, true);
+    settings()->setValue(Keys::account, "student");
+    settings()->setValue(Keys::passwd, sealed);
+    store->reopen();
+
+    start();
+
+    verifyBox("remeberPasswd", true);
+    QCOMPARE(child<QLineEdit>("lineEdit_a")->text(), QStringLiteral("student"));
+    QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
+    QCOMPARE(settings()->value(Keys::passwd).toByteArray(), sealed);
+    QCOMPARE(settings()->value(Keys::account).toString(), QStringLiteral("student"));
 }
 
 QTEST_MAIN(TestAppUISettings)
