@@ -207,6 +207,17 @@ void TestLoginLogout::acceptedLogoutForgetsTheLoginState()
     QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
     QCOMPARE(scene.stored(Keys::userIntranetAddress).toString(), QStringLiteral("10.0.0.7"));
 
+    // The client keeps the addresses and the cookie too: a second logout
+    // posts them again. Its answer is taken for a probe reply: no signal.
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::json(R"({"resultCode":3})"));
+    client->logout();
+    const QList<RecordedRequest> logouts = scene.portal.requestsTo(PortalPaths::Logout);
+    QCOMPARE(logouts.size(), 2);
+    QCOMPARE(logouts.at(1).body, QByteArray("brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+    QCOMPARE(logouts.at(1).header("Cookie"), QByteArray("JSESSIONID=0123ABCD"));
+    QCOMPARE(scene.logoutReplies.size(), 1);
+    QVERIFY(scene.loginReplies.isEmpty());
+
     scene.scriptProbe("10.0.0.9", "99aabbcc");
     scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     client->login(QStringLiteral("student"), QStringLiteral("secret"));

@@ -3,11 +3,24 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace Keys = PortalSettingsKeys;
 
 namespace {
 
 const QByteArray Refused = R"({"resultCode":1,"resultDescribe":"refused"})";
+
+// The cookies a request carried, sorted: the jar's order is not ours.
+QByteArrayList sentCookies(const RecordedRequest &request)
+{
+    QByteArrayList cookies = request.header("Cookie").split(';');
+    for (QByteArray &cookie : cookies)
+        cookie = cookie.trimmed();
+    cookies.removeAll(QByteArray());
+    std::sort(cookies.begin(), cookies.end());
+    return cookies;
+}
 
 } // namespace
 
@@ -20,6 +33,8 @@ class TestPortalProbe : public QObject
 private slots:
     void firstLoginProbesThroughTwoRedirects();
     void storedStateIsLoadedAtStart();
+    void cookiesAreFiledForThePortal_data();
+    void cookiesAreFiledForThePortal();
     void onlyACompleteStoreIsLoaded();
     void scrapesTheLastTwoInputElements_data();
     void scrapesTheLastTwoInputElements();
@@ -83,6 +98,60 @@ void TestPortalProbe::storedStateIsLoadedAtStart()
     const QByteArray cookies = posts.at(0).header("Cookie");
     QVERIFY2(cookies.contains("JSESSIONID=0123ABCD") && cookies.contains("realm=quor"), cookies);
     QVERIFY(posts.at(0).body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+}
+
+void TestPortalProbe::cookiesAreFiledForThePortal_data()
+{
+    QTest::addColumn<QByteArrayList>("setCookies"); // on the probe site's answer
+    QTest::addColumn<QByteArray>("storedCookie");
+    QTest::addColumn<QByteArrayList>("postCookies");
+
+    QTest::newRow("one cookie") << QByteArrayList{PortalScene::SessionCookie}
+                                << QByteArray(PortalScene::SessionCookie) << QByteArrayList{"JSESSIONID=0123ABCD"};
+    QTest::newRow("two Set-Cookie headers in one answer")
+        << QByteArrayList{PortalScene::SessionCookie, "realm=quor; Path=/portalNat444"}
+        << QByteArray("JSESSIONID=0123ABCD; Path=/\nrealm=quor; Path=/portalNat444")
+        << QByteArrayList{"JSESSIONID=0123ABCD", "realm=quor"};
+}
+
+void TestPortalProbe::cookiesAreFiledForThePortal()
+{
+    QFETCH(QByteArrayList, setCookies);
+    QFETCH(QByteArray, storedCookie);
+    QFETCH(QByteArrayList, postCookies);
+
+    // The outside site that the portal intercepts is another host than the
+    // portal; what it sets belongs to the portal all the same.
+    PortalScene scene;
+    PortalSimulator probeSite;
+    QVERIFY(probeSite.listen(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+    ScriptedAnswer intercepted = ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Redirect).toEncoded());
+    for (const QByteArray &cookie : setCookies)
+        intercepted.withHeader("Set-Cookie", cookie);
+    probeSite.enqueue(PortalPaths::Probe, intercepted);
+    scene.portal.enqueue(PortalPaths::Redirect,
+                         ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded()));
+    scene.portal.enqueue(PortalPaths::Page, ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Refused));
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.probeUrl = probeSite.baseUrl();
+
+    NetAccess(scene.settings.store(), endpoints).login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(probeSite.requests().size(), 1);
+    QCOMPARE(scene.probeRequests().size(), 2);
+    QCOMPARE(scene.stored(Keys::cookie).toByteArray(), storedCookie);
+
+    // The next start files the stored cookies for the portal too.
+    scene.settings.reopen();
+    NetAccess(scene.settings.store(), endpoints).login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
+    QCOMPARE(posts.size(), 2);
+    QCOMPARE(sentCookies(posts.at(0)), postCookies);
+    QCOMPARE(sentCookies(posts.at(1)), postCookies);
+    QCOMPARE(probeSite.requests().size(), 1);
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
 }
 
 void TestPortalProbe::onlyACompleteStoreIsLoaded()

@@ -94,9 +94,9 @@ PortalSimulator::PortalSimulator(QObject *parent)
 
 PortalSimulator::~PortalSimulator() = default;
 
-bool PortalSimulator::listen(quint16 port)
+bool PortalSimulator::listen(quint16 port, const QHostAddress &address)
 {
-    return server->listen(QHostAddress::LocalHost, port);
+    return address.isLoopback() && server->listen(address, port);
 }
 
 quint16 PortalSimulator::closedPort()
@@ -115,7 +115,7 @@ QUrl PortalSimulator::baseUrl() const
 {
     QUrl base;
     base.setScheme(QStringLiteral("http"));
-    base.setHost(QStringLiteral("127.0.0.1"));
+    base.setHost(server->serverAddress().toString());
     base.setPort(port());
     return base;
 }

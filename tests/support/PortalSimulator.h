@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -55,7 +56,8 @@ struct ScriptedAnswer
 };
 Q_DECLARE_METATYPE(ScriptedAnswer)
 
-// An HTTP/1.1 server on 127.0.0.1 that plays the probe site and the portal.
+// An HTTP/1.1 server on 127.0.0.1 (or another loopback address, to play a
+// second host) that plays the probe site and the portal.
 // It records every request and answers each path from a queue of scripted
 // answers; an empty queue falls back to that path's default answer, then to
 // the responder, then to 404. Every answer closes its connection.
@@ -69,11 +71,12 @@ public:
     explicit PortalSimulator(QObject *parent = nullptr);
     ~PortalSimulator() override;
 
-    bool listen(quint16 port = 0);
+    // Refuses any address outside loopback.
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     // A loopback port on which nothing listens: a portal that is down.
     static quint16 closedPort();
     quint16 port() const;
-    QUrl baseUrl() const;          // http://127.0.0.1:PORT, no path
+    QUrl baseUrl() const;          // http://ADDRESS:PORT, no path
     QUrl url(const QString &path) const;
 
     void enqueue(const QByteArray &path, const ScriptedAnswer &answer);
