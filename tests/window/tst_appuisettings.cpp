@@ -364,6 +364,12 @@ void TestAppUISettings::withoutSecretServiceNothingPlainIsStored()
 void TestAppUISettings::withoutSecretServiceSealedPasswordWaits()
 {
     const QString password = QStringLiteral("sealed 密码");
+    const auto rememberSealed = [this](const QByteArray &sealed) {
+        settings()->setValue(Keys::checked, true);
+        settings()->setValue(Keys::account, "student");
+        settings()->setValue(Keys::passwd, sealed);
+        store->reopen();
+    };
     if (!qEnvironmentVariableIsSet(NoSecretServiceMarker)) {
         const std::optional<QByteArray> sealed = DataProtection::protect(password.toUtf8());
         QVERIFY(sealed);
@@ -374,10 +380,7 @@ void TestAppUISettings::withoutSecretServiceSealedPasswordWaits()
             return;
 
         // The same value, with the service there, opens.
-        settings()->setValue(Keys::checked, true);
-        settings()->setValue(Keys::account, "student");
-        settings()->setValue(Keys::passwd, *sealed);
-        store->reopen();
+        rememberSealed(*sealed);
         start();
         QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), password);
         return;
@@ -385,10 +388,7 @@ void TestAppUISettings::withoutSecretServiceSealedPasswordWaits()
 
     const QByteArray sealed = QByteArray::fromHex(qgetenv(SealedPasswordVariable));
     QVERIFY(!sealed.isEmpty());
-    settings()->setValue(Keys::checked, true);
-    settings()->setValue(Keys::account, "student");
-    settings()->setValue(Keys::passwd, sealed);
-    store->reopen();
+    rememberSealed(sealed);
 
     start();
 
