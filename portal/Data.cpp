@@ -2,8 +2,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QVariant>
+
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -18,22 +21,52 @@ constexpr qint32 LoginAcceptedAlready = 11;
 constexpr qint32 LogoutAccepted = 0;
 constexpr qint32 LogoutAcceptedAlready = 3;
 
-// The toolkit's conversion would wrap a code beyond 32 bits, possibly onto an
-// accepted one: such a code is no answer of the portal.
-bool isBeyond32Bits(const QJsonValue &code)
+// The toolkit reads a code as a 64-bit whole number and then cuts it to 32
+// bits, so that a code beyond 32 bits could wrap onto an accepted one. The
+// code is therefore read once, by that same reading, and one that lies beyond
+// 32 bits is no answer of the portal. Everything else reads as the toolkit
+// reads it: numbers round half up, digit strings count, any other value is 0.
+std::optional<qint32> readResultCode(const QJsonValue &code)
 {
+    const QVariant value = code.toVariant();
     if (code.isDouble()) {
-        const double value = code.toDouble();
+        const double number = code.toDouble();
         // The bounds of what rounds half up into a 32-bit integer.
-        return !(value >= -2147483648.5 && value < 2147483647.5);
+        if (!(number >= -2147483648.5 && number < 2147483647.5))
+            return std::nullopt;
+        return value.toInt();
     }
     if (code.isString()) {
-        static const QRegularExpression wholeNumber(QStringLiteral("^\\s*[+-]?\\d+\\s*$"));
-        bool fits = false;
-        code.toString().toInt(&fits);
-        return !fits && wholeNumber.match(code.toString()).hasMatch();
+        bool whole = false;
+        const qlonglong number = value.toLongLong(&whole);
+        if (whole) {
+            if (number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
+                return std::nullopt;
+            return qint32(number);
+        }
+        // Not even 64 bits hold it, or it is no whole number at all: the same
+        // reading as a real number tells a huge figure from a word.
+        bool isNumber = false;
+        const double approximately = value.toDouble(&isNumber);
+        if (std::abs(approximately) >= 2147483648.0)
+            return std::nullopt;
+        return 0;
     }
-    return false;
+    return value.toInt();
+}
+
+// Bounds what one answer can leave in the store and on the window: real
+// figures and descriptions are a few characters.
+QString boundedText(const QJsonValue &value, int maxLength)
+{
+    QString text = value.toString();
+    if (text.size() <= maxLength)
+        return text;
+    // Never keep half of a surrogate pair.
+    if (text.at(maxLength - 1).isHighSurrogate())
+        --maxLength;
+    text.truncate(maxLength);
+    return text;
 }
 
 } // namespace
@@ -46,19 +79,16 @@ Data readReply(qint32 replyType, const QByteArray &body)
     // A body without a code is no answer of the portal: it keeps the code of
     // a refusal, and whatever description it gives is shown.
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
-    const QJsonValue code = answer.value(QLatin1String(ResultCodeKey));
-    // The portal's type is loose: numbers round half up, digit strings count,
-    // any other value reads as 0.
-    if (answer.contains(QLatin1String(ResultCodeKey)) && !isBeyond32Bits(code))
-        info.resultCode = code.toVariant().toInt();
+    if (answer.contains(QLatin1String(ResultCodeKey)))
+        info.resultCode = readResultCode(answer.value(QLatin1String(ResultCodeKey))).value_or(info.resultCode);
     if (isAcceptedReply(info)) {
         if (replyType == LoginReplyType) {
-            info.totalflow = answer.value(QLatin1String(TotalFlowKey)).toString();
-            info.usedflow = answer.value(QLatin1String(UsedFlowKey)).toString();
-            info.surplusmoney = answer.value(QLatin1String(SurplusMoneyKey)).toString();
+            info.totalflow = boundedText(answer.value(QLatin1String(TotalFlowKey)), MaxUsageLength);
+            info.usedflow = boundedText(answer.value(QLatin1String(UsedFlowKey)), MaxUsageLength);
+            info.surplusmoney = boundedText(answer.value(QLatin1String(SurplusMoneyKey)), MaxUsageLength);
         }
     } else {
-        info.resultDescribe = answer.value(QLatin1String(ResultDescribeKey)).toString();
+        info.resultDescribe = boundedText(answer.value(QLatin1String(ResultDescribeKey)), MaxDescribeLength);
     }
     return info;
 }
