@@ -17,6 +17,9 @@ namespace Keys = PortalSettingsKeys;
 namespace {
 
 constexpr int ProbeRequestCount = 3; // the outside page, then at most two redirects
+// The most of the probe's "Set-Cookie" value that is kept, filed and stored;
+// a real session cookie is a few dozen bytes.
+constexpr int MaxCookieBytes = 4096;
 
 constexpr char SetCookieHeader[] = "Set-Cookie";
 constexpr char LocationHeader[] = "Location";
@@ -56,6 +59,36 @@ QString elementAt(const QByteArray &body, int start)
     return textUpToNul(body.mid(start, length));
 }
 
+// Whole cookies, one a line, as many as fit in the bound: one answer must not
+// fill the store, nor the Cookie header of every later request.
+QByteArray boundedCookies(const QByteArray &rawSetCookie)
+{
+    if (rawSetCookie.size() <= MaxCookieBytes)
+        return rawSetCookie;
+    QByteArray kept;
+    for (const QByteArray &line : rawSetCookie.split('\n')) {
+        const int grown = kept.size() + (kept.isEmpty() ? 0 : 1) + line.size();
+        if (grown > MaxCookieBytes)
+            break;
+        if (!kept.isEmpty())
+            kept += '\n';
+        kept += line;
+    }
+    return kept;
+}
+
+// Only an absolute web address is followed. Anything else ("file:", "data:",
+// "qrc:", a relative path) would make the access manager read something of
+// this computer on a stranger's word; it counts as no address at all, which
+// fails on the next request like a missing Location does.
+QUrl followedLocation(const QByteArray &rawLocation)
+{
+    const QUrl location(textUpToNul(rawLocation));
+    const bool isWebAddress = (location.scheme() == QLatin1String("http") || location.scheme() == QLatin1String("https"))
+        && !location.host().isEmpty();
+    return isWebAddress ? location : QUrl();
+}
+
 QString firstMatch(const QString &text, const char *pattern)
 {
     return QRegularExpression(QString::fromLatin1(pattern)).match(text).captured(1);
@@ -75,6 +108,7 @@ NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObj
     , endpoints(endpoints)
 {
     manager = new QNetworkAccessManager(this);
+    manager->setTransferTimeout(endpoints.transferTimeoutMs);
     cookieJar = new QNetworkCookieJar(this);
     eventLoop = new QEventLoop(this);
     loadSettings();
@@ -94,7 +128,7 @@ void NetAccess::loadSettings()
         return; // the first probe reply with a cookie installs the jar
     userIntranetAddress = settings->value(Keys::userIntranetAddress).toString();
     braAddress = settings->value(Keys::braAddress).toString();
-    fileCookies(settings->value(Keys::cookie).toByteArray());
+    fileCookies(boundedCookies(settings->value(Keys::cookie).toByteArray()));
 }
 
 // Files cookies under the portal's own address, whichever site sent them, so
@@ -202,13 +236,13 @@ void NetAccess::probePortal()
 void NetAccess::handleProbeReply(QNetworkReply *reply)
 {
     if (reply->hasRawHeader(SetCookieHeader)) {
-        const QByteArray rawSetCookie = reply->rawHeader(SetCookieHeader);
+        const QByteArray rawSetCookie = boundedCookies(reply->rawHeader(SetCookieHeader));
         settings->setValue(Keys::cookie, rawSetCookie);
         fileCookies(rawSetCookie);
     }
 
     // Followed as sent, unresolved: a relative Location fails on the next GET.
-    request.setUrl(QUrl(textUpToNul(reply->rawHeader(LocationHeader))));
+    request.setUrl(followedLocation(reply->rawHeader(LocationHeader)));
 
     const QByteArray body = reply->readAll();
     if (!body.contains(PageTag))
@@ -234,9 +268,16 @@ void NetAccess::handleProbeReply(QNetworkReply *reply)
 void NetAccess::handleLoginReply(QNetworkReply *reply)
 {
     const Data info = readReply(LoginReplyType, reply->readAll());
-    emit replyLogin(info);
-    if (!isAcceptedReply(info))
+    if (!isAcceptedReply(info)) {
+        // The portal may have forgotten the session that the stored cookie
+        // names (it restarted, or the session expired): the next login
+        // probes again. The stored cookie and addresses stay until then.
+        hascookie = false;
+        settings->setValue(Keys::hascookie, false);
+        emit replyLogin(info);
         return;
+    }
+    emit replyLogin(info);
     // The receivers above still saw the client logged out.
     logstate = true;
     settings->setValue(Keys::logstate, true);

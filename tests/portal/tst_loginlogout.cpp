@@ -1,6 +1,7 @@
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "TestPortalKey.h"
+#include "WellBehavedPortal.h"
 
 #include <QUrlQuery>
 #include <QtTest>
@@ -49,6 +50,8 @@ private slots:
     void failureOfTheOperationThatDidNotWaitIsItsOwn();
     void networkFailureOnThePost_data();
     void networkFailureOnThePost();
+    void refusedLoginProbesAgain_data();
+    void refusedLoginProbesAgain();
 };
 
 void TestLoginLogout::firstLoginProbesThenPosts()
@@ -177,7 +180,9 @@ void TestLoginLogout::repliesAreReadAndRecorded()
     QCOMPARE(replies.at(0).resultDescribe, resultDescribe);
     QCOMPARE(client->isLoggedIn(), loggedInAfter);
     QCOMPARE(scene.stored(Keys::logstate).toBool(), loggedInAfter);
-    QCOMPARE(scene.stored(Keys::hascookie).toBool(), loggedInAfter || !logout);
+    // Only a login keeps the addresses: a refusal may mean that the portal
+    // forgot the session, so the next login probes again.
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), loggedInAfter);
 }
 
 void TestLoginLogout::acceptedLogoutForgetsTheLoginState()
@@ -318,6 +323,9 @@ void TestLoginLogout::networkFailureOnThePost_data()
                                          << "Internal Server Error";
     QTest::newRow("login, connection closed") << false << ScriptedAnswer::closeConnection() << "closed";
     QTest::newRow("logout, not found") << true << ScriptedAnswer::error(404, "Not Found") << "Not Found";
+    QTest::newRow("login, no answer") << false << ScriptedAnswer::held(ScriptedAnswer::json(Accepted)) << "canceled";
+    QTest::newRow("logout, no answer") << true << ScriptedAnswer::held(ScriptedAnswer::json(R"({"resultCode":0})"))
+                                       << "canceled";
 }
 
 void TestLoginLogout::networkFailureOnThePost()
@@ -328,7 +336,12 @@ void TestLoginLogout::networkFailureOnThePost()
 
     PortalScene scene(logout ? LoggedIn : LoggedOut);
     scene.portal.setDefault(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
-    NetAccess *client = scene.startClient();
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = 200; // a portal that stays silent fails as soon as this
+    NetAccess *client = scene.startClient(endpoints);
+    // Should a silent portal's wait not end by itself, the answer comes late
+    // and the checks below fail instead of the test hanging.
+    QTimer::singleShot(5000, &scene.portal, &PortalSimulator::releaseHeld);
 
     if (logout)
         client->logout();
@@ -343,6 +356,52 @@ void TestLoginLogout::networkFailureOnThePost()
     QCOMPARE(client->isLoggedIn(), logout);
     QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+}
+
+void TestLoginLogout::refusedLoginProbesAgain_data()
+{
+    QTest::addColumn<QVariantHash>("stored");
+    QTest::addColumn<QString>("firstPassword");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("probesBeforeRefusal");
+
+    // The last run knew the portal's session; the portal has since restarted.
+    QTest::newRow("portal forgot the stored session") << LoggedOut << "secret" << "会话已失效，请重新登录" << 0;
+    QTest::newRow("wrong password, then the right one") << QVariantHash() << "wrong" << "账号或密码错误" << 3;
+}
+
+void TestLoginLogout::refusedLoginProbesAgain()
+{
+    QFETCH(QVariantHash, stored);
+    QFETCH(QString, firstPassword);
+    QFETCH(QString, refusal);
+    QFETCH(int, probesBeforeRefusal);
+
+    PortalScene scene(stored);
+    WellBehavedPortal portal(scene.portal, QStringLiteral("student"), QStringLiteral("secret"));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), firstPassword);
+
+    QCOMPARE(scene.loginReplies.size(), 1);
+    QCOMPARE(scene.loginReplies.at(0).resultDescribe, refusal);
+    QCOMPARE(scene.probeRequests().size(), probesBeforeRefusal);
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), false);
+    // What the last probe learnt stays stored until the next one.
+    QVERIFY(!scene.stored(Keys::cookie).toByteArray().isEmpty());
+    QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.probeRequests().size(), probesBeforeRefusal + 3);
+    QCOMPARE(scene.loginReplies.size(), 2);
+    QCOMPARE(scene.loginReplies.at(1).resultCode, 0);
+    QVERIFY(portal.isLoggedIn());
+    QVERIFY(client->isLoggedIn());
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), true);
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
 }
 
 QTEST_MAIN(TestLoginLogout)

@@ -9,7 +9,9 @@ namespace Keys = PortalSettingsKeys;
 
 namespace {
 
-const QByteArray Refused = R"({"resultCode":1,"resultDescribe":"refused"})";
+// A refused login would make the next one probe again; these tests look at
+// what one probe leaves, so the portal accepts.
+const QByteArray Accepted = R"({"resultCode":0})";
 
 // The cookies a request carried, sorted: the jar's order is not ours.
 QByteArrayList sentCookies(const RecordedRequest &request)
@@ -40,6 +42,9 @@ private slots:
     void scrapesTheLastTwoInputElements();
     void failedGetEndsTheProbe_data();
     void failedGetEndsTheProbe();
+    void followsOnlyWebAddresses_data();
+    void followsOnlyWebAddresses();
+    void silentAnswerEndsTheProbe();
     void repliesAreDroppedInStateD();
 };
 
@@ -47,7 +52,7 @@ void TestPortalProbe::firstLoginProbesThroughTwoRedirects()
 {
     PortalScene scene;
     scene.scriptProbe("10.0.0.7", "0a1b2c3d");
-    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     NetAccess *client = scene.startClient();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
@@ -72,7 +77,7 @@ void TestPortalProbe::firstLoginProbesThroughTwoRedirects()
 
     // The next start knows the portal: no probe, and the cookie goes out.
     scene.settings.reopen();
-    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
     QCOMPARE(scene.probeRequests().size(), 3);
     QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 2);
@@ -87,7 +92,7 @@ void TestPortalProbe::storedStateIsLoadedAtStart()
                        {Keys::braAddress, "0a1b2c3d"},
                        {Keys::userIntranetAddress, "10.0.0.7"},
                        {Keys::cookie, QByteArray("JSESSIONID=0123ABCD; Path=/\nrealm=quor; Path=/")}});
-    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     NetAccess *client = scene.startClient();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
@@ -112,6 +117,29 @@ void TestPortalProbe::cookiesAreFiledForThePortal_data()
         << QByteArrayList{PortalScene::SessionCookie, "realm=quor; Path=/portalNat444"}
         << QByteArray("JSESSIONID=0123ABCD; Path=/\nrealm=quor; Path=/portalNat444")
         << QByteArrayList{"JSESSIONID=0123ABCD", "realm=quor"};
+
+    // One answer can't fill the store, nor every later request's Cookie
+    // header: whole cookies are kept while they fit in 4 KiB.
+    const auto cookieOf = [](int number, int size) {
+        const QByteArray start = "c" + QByteArray::number(number) + "=";
+        const QByteArray end = "; Path=/";
+        return start + QByteArray(size - start.size() - end.size(), 'v') + end;
+    };
+    QByteArrayList large;
+    for (int i = 0; i < 40; ++i)
+        large.append(cookieOf(i, 3 * 1024));
+    QTest::newRow("40 cookies of 3 KiB keep the first")
+        << large << large.at(0) << QByteArrayList{large.at(0).left(large.at(0).indexOf(';'))};
+    QByteArrayList small;
+    for (int i = 0; i < 100; ++i)
+        small.append(cookieOf(i, 64));
+    QByteArrayList keptSmall; // 63 lines of 64 bytes and their line feeds fit in 4,096
+    for (int i = 0; i < 63; ++i)
+        keptSmall.append(small.at(i).left(small.at(i).indexOf(';')));
+    std::sort(keptSmall.begin(), keptSmall.end());
+    QTest::newRow("100 cookies of 64 bytes keep 63") << small << small.mid(0, 63).join('\n') << keptSmall;
+    QTest::newRow("one cookie beyond the bound is dropped")
+        << QByteArrayList{cookieOf(0, 5000)} << QByteArray() << QByteArrayList();
 }
 
 void TestPortalProbe::cookiesAreFiledForThePortal()
@@ -132,7 +160,7 @@ void TestPortalProbe::cookiesAreFiledForThePortal()
     scene.portal.enqueue(PortalPaths::Redirect,
                          ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded()));
     scene.portal.enqueue(PortalPaths::Page, ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
-    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Refused));
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     PortalEndpoints endpoints = scene.endpoints();
     endpoints.probeUrl = probeSite.baseUrl();
 
@@ -219,7 +247,7 @@ void TestPortalProbe::scrapesTheLastTwoInputElements()
     // GET goes out, and the login posts with what was scraped.
     PortalScene scene;
     scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::page(page));
-    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Refused));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
 
     QCOMPARE(scene.stored(Keys::braAddress).toString(), accessServer);
@@ -287,6 +315,74 @@ void TestPortalProbe::failedGetEndsTheProbe()
     // What a reply before the failure stored stays stored.
     if (!answers.isEmpty() && answers.at(0).status == 302)
         QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray("a=1"));
+}
+
+void TestPortalProbe::followsOnlyWebAddresses_data()
+{
+    QTest::addColumn<QByteArray>("location"); // "{page}" stands for a portal page on this computer
+
+    QTest::newRow("local file") << QByteArray("file://{page}");
+    QTest::newRow("local file, upper-case scheme") << QByteArray("FILE://{page}");
+    QTest::newRow("page inline") << QByteArray("data:text/html,<html><input value=\"10.0.0.7\"/>"
+                                               "<input value=\"0a1b2c3d\"/></html>");
+    QTest::newRow("program resource") << QByteArray("qrc:/hostile/portal.html");
+    QTest::newRow("another protocol") << QByteArray("ftp://127.0.0.1/page.html");
+    QTest::newRow("web scheme without host") << QByteArray("http:{page}");
+}
+
+void TestPortalProbe::followsOnlyWebAddresses()
+{
+    QFETCH(QByteArray, location);
+
+    // A page that, read, would give addresses to store and post.
+    QTemporaryDir folder;
+    QFile page(folder.filePath(QStringLiteral("portal.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write(PortalScene::portalPage("10.0.0.66", "deadbeef"));
+    page.close();
+    location.replace("{page}", QFile::encodeName(page.fileName()));
+
+    PortalScene scene;
+    scene.portal.enqueue(PortalPaths::Probe, ScriptedAnswer::redirect(location).withHeader("Set-Cookie", "a=1"));
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    // The redirect is taken for one without an address: the next GET fails
+    // before anything is read, and the user sees why.
+    QCOMPARE(scene.probeRequests().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("Protocol \"\" is unknown")),
+             qPrintable(scene.errorBoxes.texts().join('|')));
+    QVERIFY(scene.stored(Keys::braAddress).isNull());
+    QVERIFY(scene.stored(Keys::userIntranetAddress).isNull());
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
+    QVERIFY(scene.loginReplies.isEmpty());
+}
+
+void TestPortalProbe::silentAnswerEndsTheProbe()
+{
+    // The probe site takes the request and never answers.
+    PortalScene scene;
+    scene.portal.enqueue(PortalPaths::Probe, ScriptedAnswer::held(ScriptedAnswer::page("<html></html>")));
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = 200;
+    NetAccess client(scene.settings.store(), endpoints);
+    // Should the wait not end by itself, the answer comes late, and the
+    // checks below fail instead of the test hanging.
+    QTimer::singleShot(5000, &scene.portal, &PortalSimulator::releaseHeld);
+
+    client.login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.probeRequests().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
+             qPrintable(scene.errorBoxes.texts().join('|')));
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
 }
 
 void TestPortalProbe::repliesAreDroppedInStateD()

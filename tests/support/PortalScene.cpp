@@ -31,7 +31,12 @@ PortalEndpoints PortalScene::endpoints() const
 
 NetAccess *PortalScene::startClient()
 {
-    client = std::make_unique<NetAccess>(settings.store(), endpoints());
+    return startClient(endpoints());
+}
+
+NetAccess *PortalScene::startClient(const PortalEndpoints &endpoints)
+{
+    client = std::make_unique<NetAccess>(settings.store(), endpoints);
     QObject::connect(client.get(), &NetAccess::replyLogin, [this](Data info) { loginReplies.append(info); });
     QObject::connect(client.get(), &NetAccess::replyLogout, [this](Data info) { logoutReplies.append(info); });
     return client.get();

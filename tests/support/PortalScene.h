@@ -32,6 +32,7 @@ public:
     PortalEndpoints endpoints() const;
     // A client on the store, as the program builds it at start.
     NetAccess *startClient();
+    NetAccess *startClient(const PortalEndpoints &endpoints);
 
     // The usual portal: a redirect that sets the session cookie, a second
     // redirect, then the page with the given addresses.
