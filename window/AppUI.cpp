@@ -1,6 +1,7 @@
 #include "AppUI.h"
 
 #include "DataProtection.h"
+#include "ElidedText.h"
 #include "OstrelConfig.h"
 #include "SettingsKeys.h"
 #include "WindowSettingsKeys.h"
@@ -84,6 +85,19 @@ QByteArray passwordForStore(const QString &password)
     return sealed.value_or(QByteArray());
 }
 
+// Texts that come from the portal, and the status line, are cut to the room
+// that the layout gives them: a long answer must not widen the window.
+void fitTextsToLabels(std::initializer_list<QLabel *> labels)
+{
+    for (QLabel *label : labels)
+        new ElidedText(label);
+}
+
+void showFitted(QLabel *label, const QString &text)
+{
+    label->findChild<ElidedText *>(QString(), Qt::FindDirectChildrenOnly)->setText(text);
+}
+
 // An empty figure is shown, and remembered, as "null".
 QString usageText(const QString &value)
 {
@@ -100,6 +114,7 @@ AppUI::AppUI(QSettings *settings, QWidget *parent)
     ui->setupUi(this);
     fillSelfServiceHost(ui->label_9);
     fillSelfServiceHost(ui->label_4);
+    fitTextsToLabels({ui->errorshow, ui->totalflow, ui->usedflow, ui->surplusmoney});
 
     // The menu button is kept in the form but never offered.
     ui->b_menu->hide();
@@ -136,14 +151,14 @@ void AppUI::showReplyInfo(Data info)
 {
     if (info.replyType == LoginReplyType) {
         if (isAcceptedReply(info)) {
-            ui->totalflow->setText(usageText(info.totalflow));
-            ui->usedflow->setText(usageText(info.usedflow));
-            ui->surplusmoney->setText(usageText(info.surplusmoney));
+            showFitted(ui->totalflow, usageText(info.totalflow));
+            showFitted(ui->usedflow, usageText(info.usedflow));
+            showFitted(ui->surplusmoney, usageText(info.surplusmoney));
             ui->stackedWidget->setCurrentIndex(1);
-            settings->setValue(Keys::totalflow, ui->totalflow->text());
-            settings->setValue(Keys::usedflow, ui->usedflow->text());
-            settings->setValue(Keys::surplusmoney, ui->surplusmoney->text());
-            ui->errorshow->clear();
+            settings->setValue(Keys::totalflow, usageText(info.totalflow));
+            settings->setValue(Keys::usedflow, usageText(info.usedflow));
+            settings->setValue(Keys::surplusmoney, usageText(info.surplusmoney));
+            showFitted(ui->errorshow, QString());
         } else {
             showErrorInfo(info.resultDescribe.isEmpty() ? QString::fromUtf8(LoginRefusedText)
                                                         : info.resultDescribe);
@@ -166,7 +181,7 @@ void AppUI::showReplyInfo(Data info)
 
 void AppUI::showErrorInfo(QString text)
 {
-    ui->errorshow->setText(text);
+    showFitted(ui->errorshow, text);
 }
 
 // Only a single click on the tray icon (or its selection by keyboard) brings
@@ -179,7 +194,7 @@ void AppUI::show(QSystemTrayIcon::ActivationReason reason)
 
 void AppUI::clearErrorInfo(QString)
 {
-    ui->errorshow->clear();
+    showFitted(ui->errorshow, QString());
 }
 
 // The button stays busy until a login reply is shown; a failure that brings
@@ -275,9 +290,9 @@ void AppUI::loadSettings()
     if (autoLogin)
         showBoxState(ui->autoLogin, true);
 
-    ui->totalflow->setText(settings->value(Keys::totalflow, QString()).toString());
-    ui->usedflow->setText(settings->value(Keys::usedflow, QString()).toString());
-    ui->surplusmoney->setText(settings->value(Keys::surplusmoney, QString()).toString());
+    showFitted(ui->totalflow, settings->value(Keys::totalflow, QString()).toString());
+    showFitted(ui->usedflow, settings->value(Keys::usedflow, QString()).toString());
+    showFitted(ui->surplusmoney, settings->value(Keys::surplusmoney, QString()).toString());
 
     if (storedPassword.isValid() && !isProtectedForm(storedPassword))
         settings->setValue(Keys::passwd, passwordForStore(storedPassword.toString()));

@@ -55,6 +55,7 @@ private slots:
     void refreshWhileLoginWaits();
     void typingClearsStatusLine_data();
     void typingClearsStatusLine();
+    void longAnswersKeepTheWindowAndStoreSmall();
 };
 
 // Every branch of the reply display, from a window with both buttons busy,
@@ -465,6 +466,53 @@ void TestAppUIActions::typingClearsStatusLine()
         edit->setText(QStringLiteral("x"));
 
     QTEST(scene.status(), "status");
+}
+
+// A portal that answers with texts far beyond any real figure or message.
+void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
+{
+    WindowScene scene;
+    const QByteArray hugeFigure(1024 * 1024, '9');
+    ScriptedAnswer intercepted = ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded());
+    for (int i = 0; i < 40; ++i)
+        intercepted.withHeader("Set-Cookie", "c" + QByteArray::number(i) + "=" + QByteArray(3 * 1024, 'v'));
+    scene.portal.enqueue(PortalPaths::Probe, intercepted);
+    scene.portal.enqueue(PortalPaths::Page, ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
+    scene.portal.enqueue(PortalPaths::Login,
+                         ScriptedAnswer::json(R"({"resultCode":0,"totalflow":")" + hugeFigure
+                                              + R"(","usedflow":"1536.25","surplusmoney":")" + hugeFigure + "\"}"));
+    scene.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    const int width = scene.window->width();
+    typeInto(scene.child<QLineEdit>("lineEdit_a"), QStringLiteral("student"));
+    typeInto(scene.child<QLineEdit>("lineEdit_p"), QStringLiteral("secret"));
+
+    QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
+
+    // The figures are cut within their labels; a real one shows in full.
+    QCOMPARE(scene.page(), 1);
+    for (const char *name : {"totalflow", "surplusmoney"}) {
+        const QString shown = scene.child<QLabel>(name)->text();
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.startsWith(QStringLiteral("999")), qPrintable(shown));
+    }
+    QCOMPARE(scene.child<QLabel>("usedflow")->text(), QStringLiteral("1536.25"));
+    QCOMPARE(scene.window->width(), width);
+
+    // The store keeps bounded texts: a few KiB, whatever the portal sent.
+    QCOMPARE(scene.stored(Keys::totalflow).toString(), QString(MaxUsageLength, '9'));
+    QCOMPARE(scene.stored(PortalKeys::cookie).toByteArray(), "c0=" + QByteArray(3 * 1024, 'v'));
+    scene.settings.store()->sync();
+    QVERIFY2(QFileInfo(scene.settings.fileName()).size() < 8 * 1024,
+             qPrintable(QString::number(QFileInfo(scene.settings.fileName()).size())));
+
+    // A refusal in many words is cut on the status line.
+    scene.portal.enqueue(PortalPaths::Logout,
+                         ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":")"
+                                              + QString(100000, QChar(0x9519)).toUtf8() + "\"}"));
+    QTest::mouseClick(scene.child<QPushButton>("b_logout"), Qt::LeftButton);
+
+    QVERIFY2(scene.status().endsWith(QChar(0x2026)), qPrintable(scene.status()));
+    QCOMPARE(scene.window->width(), width);
 }
 
 QTEST_MAIN(TestAppUIActions)

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QEvent;
+class QLabel;
+
+// Shows a label's text as far as the room that the layout gives the label
+// allows, cut with "…" where it doesn't fit. The text itself claims no room,
+// so that no text, however long, widens the window; a text that fits shows
+// in full as before. The label shows plain text only.
+class ElidedText : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Becomes the label's child and follows its size from then on.
+    explicit ElidedText(QLabel *label);
+
+    void setText(const QString &text);
+    QString text() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fit();
+
+    QLabel *label;
+    QString fullText;
+    QString shownText;
+};
