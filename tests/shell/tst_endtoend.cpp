@@ -99,15 +99,40 @@ public:
 
     QString name() const { return display; }
 
+    // Presses a key in the window of that title, as the user would. The
+    // press may close the window before its release arrives, which xdotool
+    // reports as an error: what the key did is for the caller to check.
+    void pressKey(const QString &title, const QString &key) const
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(onThisScreen());
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                 QLatin1Char('^') + title + QLatin1Char('$'),
+                                                 QStringLiteral("key"), QStringLiteral("--window"),
+                                                 QStringLiteral("%1"), key});
+        xdotool.waitForFinished(StartUpMs);
+    }
+
+    // Whether a window of exactly that title is mapped. The toolkit keeps
+    // unmapped helper windows of the program's name too.
     bool showsWindow(const QString &title) const
     {
-        QProcess info;
-        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-name"), title});
-        info.waitForFinished();
-        return info.readAllStandardOutput().contains("Map State: IsViewable");
+        QProcess search;
+        search.setProcessEnvironment(onThisScreen());
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+        search.waitForFinished();
+        return !search.readAllStandardOutput().trimmed().isEmpty();
     }
 
 private:
+    QProcessEnvironment onThisScreen() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        return environment;
+    }
+
     QProcess server;
     QString display;
 };
@@ -139,6 +164,7 @@ private slots:
     void logsInAtStartFromRememberedSettings();
     void windowShowsUnlessTheStartUpLoginSucceeds_data();
     void windowShowsUnlessTheStartUpLoginSucceeds();
+    void silentPortalAtStartShowsTheFailureThenTheWindow();
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
@@ -229,6 +255,32 @@ void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds()
         QVERIFY(!screen->showsWindow(QStringLiteral("Ostrel")));
     }
     QCOMPARE(portal.requestsTo(PortalPaths::Login).size(), autoLogin ? 1 : 0);
+    QVERIFY(isRunning(*programs.front()));
+}
+
+void TestEndToEnd::silentPortalAtStartShowsTheFailureThenTheWindow()
+{
+    // The probe is taken and never answered, as by a portal that hangs.
+    screen = std::make_unique<VirtualScreen>();
+    QVERIFY(!screen->name().isEmpty());
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    portal.setDefault(PortalPaths::Probe, ScriptedAnswer::held(ScriptedAnswer::page("<html></html>")));
+    UserHome home;
+    home.remember({{"checked", true}, {"account", "student"}, {"passwd", "secret"}, {"auto", true}});
+
+    programs.push_back(home.start(screen->name()));
+
+    // The build gives up on a silent portal after its transfer timeout.
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Error")),
+                             OstrelConfig::transferTimeoutMs + StartUpMs);
+    QVERIFY(!screen->showsWindow(QStringLiteral("Ostrel")));
+    screen->pressKey(QStringLiteral("Error"), QStringLiteral("Return"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    QCOMPARE(portal.requests().size(), 1);
+    QVERIFY(portal.requestsTo(PortalPaths::Login).isEmpty());
+    QCOMPARE(home.stored(QStringLiteral("logstate")).toBool(), false);
     QVERIFY(isRunning(*programs.front()));
 }
 
