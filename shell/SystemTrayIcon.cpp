@@ -106,7 +106,11 @@ void SystemTrayIcon::timerHandle(Data info)
 void SystemTrayIcon::timeoutHandle()
 {
     netAccess->logout();
-    appUI->clickLogin();
+    // After a refused or failed logout the client is still logged in and
+    // would read the login's answer as a logout's; the timer runs on and
+    // the next timeout tries again.
+    if (!netAccess->isLoggedIn())
+        appUI->clickLogin();
 }
 
 void SystemTrayIcon::quitApp()

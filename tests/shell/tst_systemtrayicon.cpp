@@ -3,6 +3,7 @@
 #include "TrayScene.h"
 
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QtTest>
 
 namespace Keys = PortalSettingsKeys;
@@ -58,8 +59,8 @@ private slots:
     void startUpLoginWithThePortalDown();
     void reloginLogsOutAndIn_data();
     void reloginLogsOutAndIn();
-    void reloginGoesOnAfterAFailedLogout_data();
-    void reloginGoesOnAfterAFailedLogout();
+    void reloginWaitsAfterAFailedLogout_data();
+    void reloginWaitsAfterAFailedLogout();
     void repliesDriveTheTimer_data();
     void repliesDriveTheTimer();
     void acceptedLoginRestartsTheFullInterval();
@@ -188,46 +189,55 @@ void TestSystemTrayIcon::reloginLogsOutAndIn()
     QCOMPARE(scene.statusLine(), statusLine);
 }
 
-void TestSystemTrayIcon::reloginGoesOnAfterAFailedLogout_data()
+void TestSystemTrayIcon::reloginWaitsAfterAFailedLogout_data()
 {
     QTest::addColumn<ScriptedAnswer>("logoutAnswer");
+    QTest::addColumn<QString>("statusLine");
     QTest::addColumn<QString>("errorBox"); // part of its text; empty for none
 
-    QTest::newRow("refused") << ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"下线失败"})") << "";
-    QTest::newRow("HTTP error") << ScriptedAnswer::error(502, "Bad Gateway") << "Bad Gateway";
+    QTest::newRow("refused") << ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"下线失败"})") << "下线失败"
+                             << "";
+    QTest::newRow("HTTP error") << ScriptedAnswer::error(502, "Bad Gateway") << "" << "Bad Gateway";
 }
 
-// Without a remembered password: only an accepted logout empties the fields,
-// so the login still goes out with the account and password as typed. The
-// timer is looked at as that login goes out: the client, still logged in,
-// reads the portal's answer to it as a logout, which is its own rule.
-void TestSystemTrayIcon::reloginGoesOnAfterAFailedLogout()
+// The client is still logged in after such a logout, and would read the
+// answer to a login as a logout: an accepted one would show "注销成功" and
+// stop the timer while the portal keeps the user online. No login goes out;
+// the next timeout tries again.
+void TestSystemTrayIcon::reloginWaitsAfterAFailedLogout()
 {
     QFETCH(ScriptedAnswer, logoutAnswer);
+    QFETCH(QString, statusLine);
     QFETCH(QString, errorBox);
 
-    TrayScene scene(lastRun(false, false, false));
+    TrayScene scene(lastRun(false, false, true));
     scene.portal.setDefault(PortalPaths::Logout, logoutAnswer);
     QVERIFY(logInByHand(scene));
-    QList<bool> timerAtLogin;
-    QObject::connect(&scene.portal, &PortalSimulator::requestReceived, &scene.portal,
-                     [&scene, &timerAtLogin](const RecordedRequest &request) {
-                         if (request.path == PortalPaths::Login)
-                             timerAtLogin.append(scene.reloginTimer()->isActive());
-                     });
 
     QVERIFY(fireReloginTimer(scene));
 
-    QCOMPARE(loginsAndLogouts(scene.portal),
-             QByteArrayList({PortalPaths::Login, PortalPaths::Logout, PortalPaths::Login}));
-    const QList<RecordedRequest> logins = scene.portal.requestsTo(PortalPaths::Login);
-    QVERIFY(logins.last().body.startsWith("accountID=student%40quor.inter&password="));
-    // The failed logout left the timer running.
-    QCOMPARE(timerAtLogin, QList<bool>{true});
+    QCOMPARE(loginsAndLogouts(scene.portal), QByteArrayList({PortalPaths::Login, PortalPaths::Logout}));
+    QVERIFY(scene.reloginTimer()->isActive());
+    QCOMPARE(scene.store()->value(Keys::logstate).toBool(), true);
+    // The window still shows the account page, its login button at rest.
+    QCOMPARE(scene.widget<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+    QVERIFY(scene.widget<QPushButton>("b_login")->isEnabled());
+    QCOMPARE(scene.statusLine(), statusLine);
     const QStringList boxes = scene.errorBoxes.texts();
     QCOMPARE(boxes.size(), errorBox.isEmpty() ? 0 : 1);
     if (!errorBox.isEmpty())
         QVERIFY2(boxes.at(0).contains(errorBox, Qt::CaseInsensitive), qPrintable(boxes.at(0)));
+
+    // The next timeout, and this time the portal lets the user go.
+    scene.portal.setDefault(PortalPaths::Logout, ScriptedAnswer::json(LoggedOutAnswer));
+    QVERIFY(fireReloginTimer(scene));
+
+    QCOMPARE(loginsAndLogouts(scene.portal), QByteArrayList({PortalPaths::Login, PortalPaths::Logout,
+                                                             PortalPaths::Logout, PortalPaths::Login}));
+    QVERIFY(scene.reloginTimer()->isActive());
+    QCOMPARE(scene.store()->value(Keys::logstate).toBool(), true);
+    QCOMPARE(scene.widget<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+    QCOMPARE(scene.statusLine(), QString());
 }
 
 void TestSystemTrayIcon::repliesDriveTheTimer_data()
