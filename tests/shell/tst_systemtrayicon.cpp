@@ -6,6 +6,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace Keys = PortalSettingsKeys;
 
 namespace {
@@ -33,6 +35,13 @@ QByteArrayList loginsAndLogouts(const PortalSimulator &portal)
             paths.append(request.path);
     }
     return paths;
+}
+
+// The file's mode bits, as ls shows them in octal; -1 when there is none.
+int fileMode(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 Data reply(qint32 replyType, qint32 resultCode)
@@ -65,6 +74,8 @@ private slots:
     void repliesDriveTheTimer();
     void acceptedLoginRestartsTheFullInterval();
     void trayClickShowsTheWindow();
+    void storeKeptFromOthers_data();
+    void storeKeptFromOthers();
 
 private:
     static bool logInByHand(TrayScene &scene);
@@ -299,6 +310,39 @@ void TestSystemTrayIcon::trayClickShowsTheWindow()
     QVERIFY(!scene.window()->isVisible());
     emit scene.tray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(scene.window()->isVisible());
+}
+
+void TestSystemTrayIcon::storeKeptFromOthers_data()
+{
+    QTest::addColumn<int>("modeBefore"); // -1: no store yet
+    QTest::addColumn<int>("modeAfter");
+
+    QTest::newRow("a new store") << -1 << 0600;
+    QTest::newRow("readable by all") << 0644 << 0600;
+    QTest::newRow("writable by the group") << 0660 << 0600;
+    QTest::newRow("owner only") << 0600 << 0600;
+    QTest::newRow("executable by all") << 0755 << 0700;
+    QTest::newRow("read-only") << 0400 << 0400;
+    QTest::newRow("read-only for all") << 0444 << 0400;
+}
+
+// Only what others may do is taken away: a store that its owner made
+// read-only stays read-only.
+void TestSystemTrayIcon::storeKeptFromOthers()
+{
+    QFETCH(int, modeBefore);
+    QFETCH(int, modeAfter);
+
+    TrayScene scene(lastRun(false, false, true));
+    const QString store = scene.settings.fileName();
+    if (modeBefore < 0)
+        QVERIFY(QFile::remove(store));
+    else
+        QCOMPARE(::chmod(QFile::encodeName(store).constData(), mode_t(modeBefore)), 0);
+
+    scene.start();
+
+    QCOMPARE(QString::number(fileMode(store), 8), QString::number(modeAfter, 8));
 }
 
 QTEST_MAIN(TestSystemTrayIcon)
