@@ -1,22 +1,42 @@
 #include "QSingleApplication.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr char ServerName[] = "Ostrel";
 constexpr int ConnectTimeoutMs = 500;
+// A start that has just made the lock file writes who holds it a moment later.
+constexpr int LockHolderWriteMs = 500;
+constexpr unsigned long LockRetryMs = 10;
 
-// Per user, so that another user's instance stops nobody.
-QString instanceLockPath()
+// A real folder (no link), this user's, that only this user can enter.
+bool isPrivateFolder(const QString &path)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("Ostrel.lock"));
+    struct stat info;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
+}
+
+// The lock belongs to this user alone: in the session's runtime folder, or,
+// without a usable one, in a folder of our own inside the temporary folder,
+// which other users share. Empty when neither can be had.
+QString instanceLockFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return runtime;
+    const QString own = QDir::temp().filePath(QStringLiteral("Ostrel-%1").arg(::geteuid()));
+    ::mkdir(QFile::encodeName(own).constData(), 0700); // or it is there already
+    return isPrivateFolder(own) ? own : QString();
 }
 
 } // namespace
@@ -28,7 +48,7 @@ QSingleApplication::QSingleApplication(int &argc, char **argv)
     socket.connectToServer(QString::fromLatin1(ServerName), QIODevice::ReadWrite);
     // Two starts at the same moment can both find no server; the lock lets
     // exactly one of them go on.
-    anotherInstance = socket.waitForConnected(ConnectTimeoutMs) || !takeInstanceLock();
+    anotherInstance = socket.waitForConnected(ConnectTimeoutMs) || isLockHeldElsewhere();
     if (anotherInstance) {
         quit();
         return;
@@ -43,11 +63,30 @@ bool QSingleApplication::isFirstInstance() const
     return !anotherInstance;
 }
 
-bool QSingleApplication::takeInstanceLock()
+// Only a lock that a live instance holds stops this start. A lock file that
+// cannot be used (a folder in its place, no folder to make it in) leaves it
+// to go on as the first instance, guarded by the server alone.
+bool QSingleApplication::isLockHeldElsewhere()
 {
+    const QString folder = instanceLockFolder();
+    if (folder.isEmpty())
+        return false;
     // A lock left by a killed instance is taken over: its process is gone.
-    instanceLock = std::make_unique<QLockFile>(instanceLockPath());
-    return instanceLock->tryLock(0);
+    instanceLock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("Ostrel.lock")));
+    const QDeadlineTimer holderWriteTime(LockHolderWriteMs);
+    while (!instanceLock->tryLock(0)) {
+        if (instanceLock->error() != QLockFile::LockFailedError)
+            return false;
+        qint64 pid = 0;
+        QString hostName;
+        QString appName;
+        if (instanceLock->getLockInfo(&pid, &hostName, &appName))
+            return true;
+        if (holderWriteTime.hasExpired())
+            return false;
+        QThread::msleep(LockRetryMs);
+    }
+    return false;
 }
 
 void QSingleApplication::listen()
@@ -55,8 +94,8 @@ void QSingleApplication::listen()
     server = new QLocalServer(this);
     // Only this user's later starts may reach the server.
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Holding the lock, no other instance of ours runs: a name that is still
-    // there was left behind by one that was killed.
+    // No server answered and no live instance holds the lock: a name that is
+    // still there was left behind by one that was killed.
     QLocalServer::removeServer(QString::fromLatin1(ServerName));
     server->listen(QString::fromLatin1(ServerName));
     // Later starts only need to connect; drop them so that the queue of

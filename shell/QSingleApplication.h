@@ -19,7 +19,7 @@ public:
     bool isFirstInstance() const;
 
 private:
-    bool takeInstanceLock();
+    bool isLockHeldElsewhere();
     void listen();
 
     QLocalServer *server = nullptr;

@@ -25,7 +25,8 @@ QSettings *userSettings()
 }
 
 // The store holds the portal's session cookie and the protected password:
-// only its owner may read it.
+// only its owner may read it. What the owner may do is the owner's choice: a
+// store made read-only stays so.
 void keepPrivate(const QSettings &settings)
 {
     if (settings.format() != QSettings::NativeFormat && settings.format() != QSettings::IniFormat)
@@ -35,7 +36,13 @@ void keepPrivate(const QSettings &settings)
     QFile file(store.absoluteFilePath());
     if (!file.exists())
         file.open(QIODevice::WriteOnly);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    constexpr QFileDevice::Permissions ownerPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner;
+    constexpr QFileDevice::Permissions othersPermissions = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions permissions = file.permissions();
+    if (permissions & othersPermissions)
+        file.setPermissions(permissions & ownerPermissions);
 }
 
 } // namespace
@@ -106,7 +113,11 @@ void SystemTrayIcon::timerHandle(Data info)
 void SystemTrayIcon::timeoutHandle()
 {
     netAccess->logout();
-    appUI->clickLogin();
+    // After a refused or failed logout the client is still logged in and
+    // would read the login's answer as a logout's; the timer runs on and
+    // the next timeout tries again.
+    if (!netAccess->isLoggedIn())
+        appUI->clickLogin();
 }
 
 void SystemTrayIcon::quitApp()

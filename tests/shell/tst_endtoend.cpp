@@ -5,6 +5,7 @@
 #include "WellBehavedPortal.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QLocalSocket>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -168,6 +170,10 @@ private slots:
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
+    void unusableLockStillStarts_data();
+    void unusableLockStillStarts();
+    void withoutARuntimeFolderTheLockStaysTheUsers_data();
+    void withoutARuntimeFolderTheLockStaysTheUsers();
 
 private:
     std::vector<std::unique_ptr<QProcess>> programs;
@@ -345,6 +351,126 @@ void TestEndToEnd::ofSimultaneousStartsExactlyOneRuns()
         }
     }
     QCOMPARE(running, 1);
+}
+
+namespace {
+
+enum class LockTrouble { FolderInItsPlace, NoRuntimeFolder, ReadOnlyRuntimeFolder, NowhereToLock };
+
+// A runtime folder that is missing is made at start by Qt itself: a file in
+// its place leaves the program without one. The same for the temporary folder.
+void replaceByFile(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QFile file(folder);
+    file.open(QIODevice::WriteOnly);
+}
+
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions GroupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+void spoilLock(const UserHome &home, LockTrouble trouble)
+{
+    switch (trouble) {
+    case LockTrouble::FolderInItsPlace:
+        QDir().mkpath(home.path(QStringLiteral("run/Ostrel.lock")));
+        break;
+    case LockTrouble::NoRuntimeFolder:
+        replaceByFile(home.path(QStringLiteral("run")));
+        break;
+    case LockTrouble::ReadOnlyRuntimeFolder:
+        QFile::setPermissions(home.path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        break;
+    case LockTrouble::NowhereToLock: // nor any server
+        replaceByFile(home.path(QStringLiteral("run")));
+        replaceByFile(home.path(QStringLiteral("tmp")));
+        break;
+    }
+}
+
+// Every instance lock file in the user's home, wherever it is.
+QStringList instanceLocks(const UserHome &home)
+{
+    QStringList locks;
+    QDirIterator files(home.path(QString()), {QStringLiteral("Ostrel.lock")}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        locks.append(files.next());
+    return locks;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LockTrouble)
+
+void TestEndToEnd::unusableLockStillStarts_data()
+{
+    QTest::addColumn<LockTrouble>("trouble");
+
+    QTest::newRow("a folder in the lock's place") << LockTrouble::FolderInItsPlace;
+    QTest::newRow("a read-only runtime folder") << LockTrouble::ReadOnlyRuntimeFolder;
+    QTest::newRow("no runtime folder and no temporary folder") << LockTrouble::NowhereToLock;
+}
+
+void TestEndToEnd::unusableLockStillStarts()
+{
+    QFETCH(LockTrouble, trouble);
+    if (trouble == LockTrouble::ReadOnlyRuntimeFolder && ::geteuid() == 0)
+        QSKIP("Folder permissions do not bind root");
+    UserHome home;
+    spoilLock(home, trouble);
+
+    programs.push_back(home.start());
+
+    // Past the guard, the program makes its settings store.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.settingsFile()), StartUpMs);
+    QVERIFY(isRunning(*programs.front()));
+}
+
+void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers_data()
+{
+    QTest::addColumn<QString>("madeBefore"); // what the folder's place in the temporary folder holds
+    QTest::addColumn<bool>("locked");
+
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("a folder open to all") << "folder" << false;
+    QTest::newRow("a link to a private folder") << "link" << false;
+}
+
+// The temporary folder is every user's: a lock there would let one user's
+// instance, or a file that another user leaves, stop everyone else's.
+void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers()
+{
+    QFETCH(QString, madeBefore);
+    QFETCH(bool, locked);
+    UserHome home;
+    spoilLock(home, LockTrouble::NoRuntimeFolder);
+    const QString ownFolder = home.path(QStringLiteral("tmp/Ostrel-%1").arg(::geteuid()));
+    if (madeBefore == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(ownFolder));
+        QVERIFY(QFile::setPermissions(ownFolder, OwnerOnly | GroupAndOthers));
+    } else if (madeBefore == QLatin1String("link")) {
+        const QString elsewhere = home.path(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(elsewhere));
+        QVERIFY(QFile::setPermissions(elsewhere, OwnerOnly));
+        QVERIFY(QFile::link(elsewhere, ownFolder));
+    }
+
+    programs.push_back(home.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home), StartUpMs); // the lock is decided before the server listens
+    QVERIFY(isRunning(*programs.front()));
+    const QStringList locks = instanceLocks(home);
+    QCOMPARE(locks.size(), locked ? 1 : 0);
+    if (locked) {
+        const QFileInfo folder(QFileInfo(locks.at(0)).absolutePath());
+        QCOMPARE(folder.absoluteFilePath(), QFileInfo(ownFolder).absoluteFilePath());
+        QVERIFY(!folder.isSymLink());
+        QCOMPARE(folder.ownerId(), uint(::geteuid()));
+        QCOMPARE(folder.permissions() & (OwnerOnly | GroupAndOthers), OwnerOnly);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

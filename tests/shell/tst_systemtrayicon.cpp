@@ -3,7 +3,10 @@
 #include "TrayScene.h"
 
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace Keys = PortalSettingsKeys;
 
@@ -34,6 +37,13 @@ QByteArrayList loginsAndLogouts(const PortalSimulator &portal)
     return paths;
 }
 
+// The file's mode bits, as ls shows them in octal; -1 when there is none.
+int fileMode(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 Data reply(qint32 replyType, qint32 resultCode)
 {
     Data info;
@@ -58,12 +68,14 @@ private slots:
     void startUpLoginWithThePortalDown();
     void reloginLogsOutAndIn_data();
     void reloginLogsOutAndIn();
-    void reloginGoesOnAfterAFailedLogout_data();
-    void reloginGoesOnAfterAFailedLogout();
+    void reloginWaitsAfterAFailedLogout_data();
+    void reloginWaitsAfterAFailedLogout();
     void repliesDriveTheTimer_data();
     void repliesDriveTheTimer();
     void acceptedLoginRestartsTheFullInterval();
     void trayClickShowsTheWindow();
+    void storeKeptFromOthers_data();
+    void storeKeptFromOthers();
 
 private:
     static bool logInByHand(TrayScene &scene);
@@ -188,46 +200,55 @@ void TestSystemTrayIcon::reloginLogsOutAndIn()
     QCOMPARE(scene.statusLine(), statusLine);
 }
 
-void TestSystemTrayIcon::reloginGoesOnAfterAFailedLogout_data()
+void TestSystemTrayIcon::reloginWaitsAfterAFailedLogout_data()
 {
     QTest::addColumn<ScriptedAnswer>("logoutAnswer");
+    QTest::addColumn<QString>("statusLine");
     QTest::addColumn<QString>("errorBox"); // part of its text; empty for none
 
-    QTest::newRow("refused") << ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"下线失败"})") << "";
-    QTest::newRow("HTTP error") << ScriptedAnswer::error(502, "Bad Gateway") << "Bad Gateway";
+    QTest::newRow("refused") << ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"下线失败"})") << "下线失败"
+                             << "";
+    QTest::newRow("HTTP error") << ScriptedAnswer::error(502, "Bad Gateway") << "" << "Bad Gateway";
 }
 
-// Without a remembered password: only an accepted logout empties the fields,
-// so the login still goes out with the account and password as typed. The
-// timer is looked at as that login goes out: the client, still logged in,
-// reads the portal's answer to it as a logout, which is its own rule.
-void TestSystemTrayIcon::reloginGoesOnAfterAFailedLogout()
+// The client is still logged in after such a logout, and would read the
+// answer to a login as a logout: an accepted one would show "注销成功" and
+// stop the timer while the portal keeps the user online. No login goes out;
+// the next timeout tries again.
+void TestSystemTrayIcon::reloginWaitsAfterAFailedLogout()
 {
     QFETCH(ScriptedAnswer, logoutAnswer);
+    QFETCH(QString, statusLine);
     QFETCH(QString, errorBox);
 
-    TrayScene scene(lastRun(false, false, false));
+    TrayScene scene(lastRun(false, false, true));
     scene.portal.setDefault(PortalPaths::Logout, logoutAnswer);
     QVERIFY(logInByHand(scene));
-    QList<bool> timerAtLogin;
-    QObject::connect(&scene.portal, &PortalSimulator::requestReceived, &scene.portal,
-                     [&scene, &timerAtLogin](const RecordedRequest &request) {
-                         if (request.path == PortalPaths::Login)
-                             timerAtLogin.append(scene.reloginTimer()->isActive());
-                     });
 
     QVERIFY(fireReloginTimer(scene));
 
-    QCOMPARE(loginsAndLogouts(scene.portal),
-             QByteArrayList({PortalPaths::Login, PortalPaths::Logout, PortalPaths::Login}));
-    const QList<RecordedRequest> logins = scene.portal.requestsTo(PortalPaths::Login);
-    QVERIFY(logins.last().body.startsWith("accountID=student%40quor.inter&password="));
-    // The failed logout left the timer running.
-    QCOMPARE(timerAtLogin, QList<bool>{true});
+    QCOMPARE(loginsAndLogouts(scene.portal), QByteArrayList({PortalPaths::Login, PortalPaths::Logout}));
+    QVERIFY(scene.reloginTimer()->isActive());
+    QCOMPARE(scene.store()->value(Keys::logstate).toBool(), true);
+    // The window still shows the account page, its login button at rest.
+    QCOMPARE(scene.widget<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+    QVERIFY(scene.widget<QPushButton>("b_login")->isEnabled());
+    QCOMPARE(scene.statusLine(), statusLine);
     const QStringList boxes = scene.errorBoxes.texts();
     QCOMPARE(boxes.size(), errorBox.isEmpty() ? 0 : 1);
     if (!errorBox.isEmpty())
         QVERIFY2(boxes.at(0).contains(errorBox, Qt::CaseInsensitive), qPrintable(boxes.at(0)));
+
+    // The next timeout, and this time the portal lets the user go.
+    scene.portal.setDefault(PortalPaths::Logout, ScriptedAnswer::json(LoggedOutAnswer));
+    QVERIFY(fireReloginTimer(scene));
+
+    QCOMPARE(loginsAndLogouts(scene.portal), QByteArrayList({PortalPaths::Login, PortalPaths::Logout,
+                                                             PortalPaths::Logout, PortalPaths::Login}));
+    QVERIFY(scene.reloginTimer()->isActive());
+    QCOMPARE(scene.store()->value(Keys::logstate).toBool(), true);
+    QCOMPARE(scene.widget<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+    QCOMPARE(scene.statusLine(), QString());
 }
 
 void TestSystemTrayIcon::repliesDriveTheTimer_data()
@@ -289,6 +310,39 @@ void TestSystemTrayIcon::trayClickShowsTheWindow()
     QVERIFY(!scene.window()->isVisible());
     emit scene.tray->activated(QSystemTrayIcon::Trigger);
     QVERIFY(scene.window()->isVisible());
+}
+
+void TestSystemTrayIcon::storeKeptFromOthers_data()
+{
+    QTest::addColumn<int>("modeBefore"); // -1: no store yet
+    QTest::addColumn<int>("modeAfter");
+
+    QTest::newRow("a new store") << -1 << 0600;
+    QTest::newRow("readable by all") << 0644 << 0600;
+    QTest::newRow("writable by the group") << 0660 << 0600;
+    QTest::newRow("owner only") << 0600 << 0600;
+    QTest::newRow("executable by all") << 0755 << 0700;
+    QTest::newRow("read-only") << 0400 << 0400;
+    QTest::newRow("read-only for all") << 0444 << 0400;
+}
+
+// Only what others may do is taken away: a store that its owner made
+// read-only stays read-only.
+void TestSystemTrayIcon::storeKeptFromOthers()
+{
+    QFETCH(int, modeBefore);
+    QFETCH(int, modeAfter);
+
+    TrayScene scene(lastRun(false, false, true));
+    const QString store = scene.settings.fileName();
+    if (modeBefore < 0)
+        QVERIFY(QFile::remove(store));
+    else
+        QCOMPARE(::chmod(QFile::encodeName(store).constData(), mode_t(modeBefore)), 0);
+
+    scene.start();
+
+    QCOMPARE(QString::number(fileMode(store), 8), QString::number(modeAfter, 8));
 }
 
 QTEST_MAIN(TestSystemTrayIcon)
