@@ -1,6 +1,7 @@
 #include "AppUI.h"
 
 #include "DataProtection.h"
+#include "NotificationArea.h"
 #include "OstrelConfig.h"
 #include "SettingsKeys.h"
 #include "WindowSettingsKeys.h"
@@ -114,7 +115,7 @@ AppUI::AppUI(QSettings *settings, QWidget *parent)
     connect(ui->b_login, &QPushButton::clicked, this, &AppUI::clickLogin);
     connect(ui->b_logout, &QPushButton::clicked, this, &AppUI::clickLogout);
     connect(ui->b_menu, &QToolButton::clicked, this, &AppUI::aboutThis);
-    connect(ui->b_trayicon, &QPushButton::clicked, this, &AppUI::hide);
+    connect(ui->b_trayicon, &QPushButton::clicked, this, &AppUI::hideToTray);
     connect(ui->b_quit, &QPushButton::clicked, this, &AppUI::quitClicked);
     connect(ui->remeberPasswd, &QPushButton::clicked, this, &AppUI::checkRememberPasswd);
     connect(ui->lineEdit_a, &QLineEdit::textEdited, this, &AppUI::clearErrorInfo);
@@ -129,6 +130,14 @@ AppUI::~AppUI() = default;
 bool AppUI::isAutoLoginChecked() const
 {
     return ui->autoLogin->isChecked();
+}
+
+void AppUI::hideToTray()
+{
+    if (NotificationArea::exists())
+        hide();
+    else
+        showMinimized();
 }
 
 // The branch follows the record's kind alone, whichever button started it.

@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +21,10 @@ namespace {
 // Generous: a loaded machine can take seconds to start a Qt program, and a
 // wait ends as soon as its condition holds.
 constexpr int StartUpMs = 30000;
+
+// The hide button, second from the right in the title row (50 × 22 px): its
+// centre from the window's top-right corner.
+const QPoint HideButtonFromTopRight(-92, 29);
 
 // One user's home for the program: its settings store, its runtime folder
 // and its temporary folder, where the single-instance guard lives.
@@ -101,13 +106,57 @@ public:
 
     bool showsWindow(const QString &title) const
     {
-        QProcess info;
-        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-name"), title});
-        info.waitForFinished();
-        return info.readAllStandardOutput().contains("Map State: IsViewable");
+        return windowInfo(title).contains("Map State: IsViewable");
+    }
+
+    // Minimized: the window asks to start iconic. With no window manager to
+    // obey, it stays on the screen all the same.
+    bool asksToBeIconic(const QString &title) const
+    {
+        return output(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-name"), title,
+                                                QStringLiteral("WM_HINTS")})
+            .contains("Initial state is Iconic State");
+    }
+
+    // A left click at a point given from the window's top-right corner.
+    bool clickFromTopRight(const QString &title, const QPoint &offset) const
+    {
+        const QByteArray info = windowInfo(title);
+        const auto field = [&info](const char *name) {
+            const QRegularExpression line(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
+            return line.match(QString::fromLatin1(info)).captured(1);
+        };
+        const QString left = field("Absolute upper-left X");
+        const QString top = field("Absolute upper-left Y");
+        const QString width = field("Width");
+        if (left.isEmpty() || top.isEmpty() || width.isEmpty())
+            return false;
+        const QPoint at(left.toInt() + width.toInt() + offset.x(), top.toInt() + offset.y());
+
+        QProcess click;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        click.setProcessEnvironment(environment);
+        click.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                QString::number(at.y()), QStringLiteral("click"),
+                                                QStringLiteral("1")});
+        return click.waitForFinished() && click.exitStatus() == QProcess::NormalExit && click.exitCode() == 0;
     }
 
 private:
+    QByteArray windowInfo(const QString &title) const
+    {
+        return output(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-name"), title});
+    }
+
+    static QByteArray output(const QString &tool, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(tool, arguments);
+        process.waitForFinished();
+        return process.readAllStandardOutput();
+    }
+
     QProcess server;
     QString display;
 };
@@ -137,8 +186,10 @@ private slots:
     void initTestCase();
     void cleanup();
     void logsInAtStartFromRememberedSettings();
-    void windowShowsUnlessTheStartUpLoginSucceeds_data();
-    void windowShowsUnlessTheStartUpLoginSucceeds();
+    void windowAfterTheStartUpLoginWithoutATray_data();
+    void windowAfterTheStartUpLoginWithoutATray();
+    void hideButtonWithoutATrayMinimizes_data();
+    void hideButtonWithoutATrayMinimizes();
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
@@ -194,22 +245,25 @@ void TestEndToEnd::logsInAtStartFromRememberedSettings()
     QVERIFY(isRunning(*programs.front()));
 }
 
-void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds_data()
+// A bare X server has no notification area: where the tray would keep the
+// window after an accepted login, the task list keeps it minimized. With no
+// window manager to obey, it stays mapped.
+void TestEndToEnd::windowAfterTheStartUpLoginWithoutATray_data()
 {
     QTest::addColumn<bool>("autoLogin");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("windowShown");
+    QTest::addColumn<bool>("minimized");
 
-    QTest::newRow("logged in at start") << true << "secret" << false;
-    QTest::newRow("refused at start") << true << "wrong" << true;
-    QTest::newRow("no automatic login") << false << "secret" << true;
+    QTest::newRow("logged in at start") << true << "secret" << true;
+    QTest::newRow("refused at start") << true << "wrong" << false;
+    QTest::newRow("no automatic login") << false << "secret" << false;
 }
 
-void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds()
+void TestEndToEnd::windowAfterTheStartUpLoginWithoutATray()
 {
     QFETCH(bool, autoLogin);
     QFETCH(QString, password);
-    QFETCH(bool, windowShown);
+    QFETCH(bool, minimized);
 
     screen = std::make_unique<VirtualScreen>();
     QVERIFY(!screen->name().isEmpty());
@@ -221,14 +275,43 @@ void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds()
 
     programs.push_back(home.start(screen->name()));
 
-    if (windowShown) {
-        QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
-        QTest::qWait(1000);
-        QVERIFY(!screen->showsWindow(QStringLiteral("Ostrel")));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), minimized);
+    QCOMPARE(behaviour.isLoggedIn(), minimized);
     QCOMPARE(portal.requestsTo(PortalPaths::Login).size(), autoLogin ? 1 : 0);
+    QVERIFY(isRunning(*programs.front()));
+}
+
+void TestEndToEnd::hideButtonWithoutATrayMinimizes_data()
+{
+    QTest::addColumn<bool>("autoLogin");
+
+    QTest::newRow("shown at start") << false;
+    QTest::newRow("minimized after the login at start") << true;
+}
+
+void TestEndToEnd::hideButtonWithoutATrayMinimizes()
+{
+    QFETCH(bool, autoLogin);
+
+    screen = std::make_unique<VirtualScreen>();
+    QVERIFY(!screen->name().isEmpty());
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
+    UserHome home;
+    home.remember({{"checked", true}, {"account", "student"}, {"passwd", "secret"}, {"auto", autoLogin}});
+    programs.push_back(home.start(screen->name()));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), autoLogin);
+
+    QVERIFY(screen->clickFromTopRight(QStringLiteral("Ostrel"), HideButtonFromTopRight));
+    QTest::qWait(1000); // a hidden window is unmapped by now
+
+    // From a shown window, asking to be iconic tells that the click reached
+    // the button.
+    QVERIFY(screen->asksToBeIconic(QStringLiteral("Ostrel")));
+    QVERIFY(screen->showsWindow(QStringLiteral("Ostrel")));
     QVERIFY(isRunning(*programs.front()));
 }
 
