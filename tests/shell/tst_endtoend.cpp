@@ -21,6 +21,9 @@ namespace {
 // Generous: a loaded machine can take seconds to start a Qt program, and a
 // wait ends as soon as its condition holds.
 constexpr int StartUpMs = 30000;
+// A second start meets the guard at once; even a loaded machine starts a Qt
+// program in this time.
+constexpr int SecondStartMs = 5000;
 
 // The hide button, second from the right in the title row (50 × 22 px): its
 // centre from the window's top-right corner.
@@ -52,13 +55,14 @@ public:
     QVariant stored(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
 
     // A start of the program as this user: on the given X display, or on
-    // no screen at all.
-    std::unique_ptr<QProcess> start(const QString &display = QString()) const
+    // no screen at all; with the user's configuration home or another one.
+    std::unique_ptr<QProcess> start(const QString &display = QString(), const QString &configHome = QString()) const
     {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           configHome.isEmpty() ? path(QStringLiteral("config")) : configHome);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         if (display.isEmpty()) {
@@ -190,6 +194,7 @@ private slots:
     void windowAfterTheStartUpLoginWithoutATray();
     void hideButtonWithoutATrayMinimizes_data();
     void hideButtonWithoutATrayMinimizes();
+    void secondStartEndsAtOnce_data();
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
@@ -315,21 +320,66 @@ void TestEndToEnd::hideButtonWithoutATrayMinimizes()
     QVERIFY(isRunning(*programs.front()));
 }
 
+void TestEndToEnd::secondStartEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("rememberedLogin");
+
+    // Untouched, the folder that the store would go in never appears.
+    QTest::newRow("fresh configuration home") << false;
+    // Would log in at once, and seal the plain password in the store.
+    QTest::newRow("automatic login remembered") << true;
+}
+
+// The first instance has logged in by itself; a second start, with a
+// configuration home of its own but the same user's guard, touches neither
+// its store nor the portal.
 void TestEndToEnd::secondStartEndsAtOnce()
 {
+    QFETCH(bool, rememberedLogin);
+
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
+    const QVariantHash automaticLogin = {{"checked", true}, {"account", "student"}, {"passwd", "secret"},
+                                         {"auto", true}};
     UserHome home;
+    home.remember(automaticLogin);
     programs.push_back(home.start());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.guardSocket()), StartUpMs);
+    QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
+    const int requestsBefore = portal.requests().size();
 
-    auto second = home.start();
-    QVERIFY(second->waitForFinished(StartUpMs));
+    QTemporaryDir configHome;
+    QFile store(configHome.filePath(QStringLiteral("Velmora University/Ostrel.conf")));
+    if (rememberedLogin) {
+        QSettings settings(store.fileName(), QSettings::IniFormat);
+        for (auto value = automaticLogin.cbegin(); value != automaticLogin.cend(); ++value)
+            settings.setValue(value.key(), value.value());
+    }
+    const auto contents = [&store] {
+        store.open(QIODevice::ReadOnly);
+        const QByteArray bytes = store.readAll();
+        store.close();
+        return bytes;
+    };
+    const QByteArray storedBefore = contents();
+    const QFileDevice::Permissions permissionsBefore = store.permissions();
+    QCOMPARE(storedBefore.isEmpty(), !rememberedLogin);
+
+    auto second = home.start(QString(), configHome.path());
+    QVERIFY(second->waitForFinished(SecondStartMs));
 
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
+    QTest::qWait(1000); // whatever it sent reaches the portal meanwhile
+    QCOMPARE(portal.requests().size(), requestsBefore);
+    if (rememberedLogin) {
+        QCOMPARE(contents(), storedBefore);
+        QCOMPARE(store.permissions(), permissionsBefore);
+    } else {
+        QCOMPARE(QDir(configHome.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
     QVERIFY(isRunning(*programs.front()));
-    QVERIFY(portal.requests().isEmpty());
 }
 
 void TestEndToEnd::startAfterAKilledInstanceRuns()
