@@ -38,6 +38,19 @@ void fillSelfServiceHost(QLabel *link)
     link->setText(link->text().arg(QLatin1String(OstrelConfig::selfServiceHost)));
 }
 
+// Qt 5.15 stops a font from passing down where a style sheet is set above
+// the widget that sets it, and the window has one: the widgets below are
+// given the font they would inherit, parents first.
+void passFontsDown(QWidget *parent)
+{
+    const QList<QWidget *> children = parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        if (!child->testAttribute(Qt::WA_SetFont))
+            child->setFont(parent->font());
+        passFontsDown(child);
+    }
+}
+
 void showBoxState(QPushButton *box, bool on)
 {
     box->setIcon(QIcon(QString::fromLatin1(on ? TickedBoxImage : EmptyBoxImage)));
@@ -99,6 +112,7 @@ AppUI::AppUI(QSettings *settings, QWidget *parent)
     , settings(settings)
 {
     ui->setupUi(this);
+    passFontsDown(ui->stackedWidget);
     fillSelfServiceHost(ui->label_9);
     fillSelfServiceHost(ui->label_4);
 
