@@ -88,14 +88,17 @@ SystemTrayIcon::~SystemTrayIcon()
 }
 
 // Logs in when the user asked for it and the last run did not end logged in;
-// the window shows unless that login succeeded.
+// the window shows unless that login succeeded, and then it goes where its
+// hide button sends it: to the tray, or to the task list where there is none.
 void SystemTrayIcon::loginAtStart()
 {
     const bool loggedInLastRun = settings->value(PortalSettingsKeys::logstate, false).toBool();
     if (!loggedInLastRun && appUI->isAutoLoginChecked()) {
         appUI->clickLogin();
-        if (netAccess->isLoggedIn())
+        if (netAccess->isLoggedIn()) {
+            appUI->hideToTray();
             return;
+        }
     }
     appUI->show();
 }

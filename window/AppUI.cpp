@@ -2,6 +2,7 @@
 
 #include "DataProtection.h"
 #include "ElidedText.h"
+#include "NotificationArea.h"
 #include "OstrelConfig.h"
 #include "SettingsKeys.h"
 #include "WindowSettingsKeys.h"
@@ -36,6 +37,19 @@ const char NoUsageText[] = "null";
 void fillSelfServiceHost(QLabel *link)
 {
     link->setText(link->text().arg(QLatin1String(OstrelConfig::selfServiceHost)));
+}
+
+// Qt 5.15 stops a font from passing down where a style sheet is set above
+// the widget that sets it, and the window has one: the widgets below are
+// given the font they would inherit, parents first.
+void passFontsDown(QWidget *parent)
+{
+    const QList<QWidget *> children = parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        if (!child->testAttribute(Qt::WA_SetFont))
+            child->setFont(parent->font());
+        passFontsDown(child);
+    }
 }
 
 void showBoxState(QPushButton *box, bool on)
@@ -112,6 +126,7 @@ AppUI::AppUI(QSettings *settings, QWidget *parent)
     , settings(settings)
 {
     ui->setupUi(this);
+    passFontsDown(ui->stackedWidget);
     fillSelfServiceHost(ui->label_9);
     fillSelfServiceHost(ui->label_4);
     fitTextsToLabels({ui->errorshow, ui->totalflow, ui->usedflow, ui->surplusmoney});
@@ -129,7 +144,7 @@ AppUI::AppUI(QSettings *settings, QWidget *parent)
     connect(ui->b_login, &QPushButton::clicked, this, &AppUI::clickLogin);
     connect(ui->b_logout, &QPushButton::clicked, this, &AppUI::clickLogout);
     connect(ui->b_menu, &QToolButton::clicked, this, &AppUI::aboutThis);
-    connect(ui->b_trayicon, &QPushButton::clicked, this, &AppUI::hide);
+    connect(ui->b_trayicon, &QPushButton::clicked, this, &AppUI::hideToTray);
     connect(ui->b_quit, &QPushButton::clicked, this, &AppUI::quitClicked);
     connect(ui->remeberPasswd, &QPushButton::clicked, this, &AppUI::checkRememberPasswd);
     connect(ui->lineEdit_a, &QLineEdit::textEdited, this, &AppUI::clearErrorInfo);
@@ -144,6 +159,14 @@ AppUI::~AppUI() = default;
 bool AppUI::isAutoLoginChecked() const
 {
     return ui->autoLogin->isChecked();
+}
+
+void AppUI::hideToTray()
+{
+    if (NotificationArea::exists())
+        hide();
+    else
+        showMinimized();
 }
 
 // The branch follows the record's kind alone, whichever button started it.

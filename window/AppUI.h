@@ -23,6 +23,9 @@ public:
     ~AppUI() override;
 
     bool isAutoLoginChecked() const;
+    // Sends the window to the tray, or minimizes it to the task list where
+    // the desktop has no tray: hidden there, it could not be brought back.
+    void hideToTray();
 
     // The slot below would hide the widget's own show(); the tray controller
     // calls that one directly.

@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,13 @@ namespace {
 // Generous: a loaded machine can take seconds to start a Qt program, and a
 // wait ends as soon as its condition holds.
 constexpr int StartUpMs = 30000;
+// A second start meets the guard at once; even a loaded machine starts a Qt
+// program in this time.
+constexpr int SecondStartMs = 5000;
+
+// The hide button, second from the right in the title row (50 × 22 px): its
+// centre from the window's top-right corner.
+const QPoint HideButtonFromTopRight(-92, 29);
 
 // One user's home for the program: its settings store, its runtime folder
 // and its temporary folder, where the single-instance guard lives.
@@ -49,13 +57,14 @@ public:
     QVariant stored(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
 
     // A start of the program as this user: on the given X display, or on
-    // no screen at all.
-    std::unique_ptr<QProcess> start(const QString &display = QString()) const
+    // no screen at all; with the user's configuration home or another one.
+    std::unique_ptr<QProcess> start(const QString &display = QString(), const QString &configHome = QString()) const
     {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           configHome.isEmpty() ? path(QStringLiteral("config")) : configHome);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         environment.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         if (display.isEmpty()) {
@@ -101,38 +110,79 @@ public:
 
     QString name() const { return display; }
 
+    // Whether a window of exactly that title is mapped.
+    bool showsWindow(const QString &title) const { return !mappedWindow(title).isEmpty(); }
+
+    // Minimized: the window asks to start iconic. With no window manager to
+    // obey, it stays on the screen all the same.
+    bool asksToBeIconic(const QString &title) const
+    {
+        const QString window = mappedWindow(title);
+        return !window.isEmpty()
+            && output(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_HINTS")})
+                   .contains("Initial state is Iconic State");
+    }
+
     // Presses a key in the window of that title, as the user would. The
     // press may close the window before its release arrives, which xdotool
     // reports as an error: what the key did is for the caller to check.
     void pressKey(const QString &title, const QString &key) const
     {
-        QProcess xdotool;
-        xdotool.setProcessEnvironment(onThisScreen());
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                 QLatin1Char('^') + title + QLatin1Char('$'),
-                                                 QStringLiteral("key"), QStringLiteral("--window"),
-                                                 QStringLiteral("%1"), key});
-        xdotool.waitForFinished(StartUpMs);
+        const QString window = mappedWindow(title);
+        if (!window.isEmpty())
+            output(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, key});
     }
 
-    // Whether a window of exactly that title is mapped. The toolkit keeps
-    // unmapped helper windows of the program's name too.
-    bool showsWindow(const QString &title) const
+    // A left click at a point given from the window's top-right corner.
+    bool clickFromTopRight(const QString &title, const QPoint &offset) const
     {
-        QProcess search;
-        search.setProcessEnvironment(onThisScreen());
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
-        search.waitForFinished();
-        return !search.readAllStandardOutput().trimmed().isEmpty();
+        const QString window = mappedWindow(title);
+        if (window.isEmpty())
+            return false;
+        const QByteArray info = output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        const auto field = [&info](const char *name) {
+            const QRegularExpression line(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
+            return line.match(QString::fromLatin1(info)).captured(1);
+        };
+        const QString left = field("Absolute upper-left X");
+        const QString top = field("Absolute upper-left Y");
+        const QString width = field("Width");
+        if (left.isEmpty() || top.isEmpty() || width.isEmpty())
+            return false;
+        const QPoint at(left.toInt() + width.toInt() + offset.x(), top.toInt() + offset.y());
+
+        bool clicked = false;
+        output(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                           QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
+               &clicked);
+        return clicked;
     }
 
 private:
-    QProcessEnvironment onThisScreen() const
+    // The first mapped window of exactly that title, or none. The toolkit
+    // keeps unmapped helper windows of the program's name too.
+    QString mappedWindow(const QString &title) const
     {
+        const QByteArray windows = output(QStringLiteral("xdotool"),
+                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+        return QString::fromLatin1(windows.split('\n').constFirst().trimmed());
+    }
+
+    // What a tool run on this screen printed; `succeeded` tells whether it
+    // ended well.
+    QByteArray output(const QString &tool, const QStringList &arguments, bool *succeeded = nullptr) const
+    {
+        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display);
-        return environment;
+        process.setProcessEnvironment(environment);
+        process.start(tool, arguments);
+        const bool ended = process.waitForFinished(StartUpMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+        if (succeeded)
+            *succeeded = ended;
+        return process.readAllStandardOutput();
     }
 
     QProcess server;
@@ -164,9 +214,12 @@ private slots:
     void initTestCase();
     void cleanup();
     void logsInAtStartFromRememberedSettings();
-    void windowShowsUnlessTheStartUpLoginSucceeds_data();
-    void windowShowsUnlessTheStartUpLoginSucceeds();
+    void windowAfterTheStartUpLoginWithoutATray_data();
+    void windowAfterTheStartUpLoginWithoutATray();
+    void hideButtonWithoutATrayMinimizes_data();
+    void hideButtonWithoutATrayMinimizes();
     void silentPortalAtStartShowsTheFailureThenTheWindow();
+    void secondStartEndsAtOnce_data();
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
@@ -226,22 +279,25 @@ void TestEndToEnd::logsInAtStartFromRememberedSettings()
     QVERIFY(isRunning(*programs.front()));
 }
 
-void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds_data()
+// A bare X server has no notification area: where the tray would keep the
+// window after an accepted login, the task list keeps it minimized. With no
+// window manager to obey, it stays mapped.
+void TestEndToEnd::windowAfterTheStartUpLoginWithoutATray_data()
 {
     QTest::addColumn<bool>("autoLogin");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("windowShown");
+    QTest::addColumn<bool>("minimized");
 
-    QTest::newRow("logged in at start") << true << "secret" << false;
-    QTest::newRow("refused at start") << true << "wrong" << true;
-    QTest::newRow("no automatic login") << false << "secret" << true;
+    QTest::newRow("logged in at start") << true << "secret" << true;
+    QTest::newRow("refused at start") << true << "wrong" << false;
+    QTest::newRow("no automatic login") << false << "secret" << false;
 }
 
-void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds()
+void TestEndToEnd::windowAfterTheStartUpLoginWithoutATray()
 {
     QFETCH(bool, autoLogin);
     QFETCH(QString, password);
-    QFETCH(bool, windowShown);
+    QFETCH(bool, minimized);
 
     screen = std::make_unique<VirtualScreen>();
     QVERIFY(!screen->name().isEmpty());
@@ -253,14 +309,43 @@ void TestEndToEnd::windowShowsUnlessTheStartUpLoginSucceeds()
 
     programs.push_back(home.start(screen->name()));
 
-    if (windowShown) {
-        QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
-        QTest::qWait(1000);
-        QVERIFY(!screen->showsWindow(QStringLiteral("Ostrel")));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), minimized);
+    QCOMPARE(behaviour.isLoggedIn(), minimized);
     QCOMPARE(portal.requestsTo(PortalPaths::Login).size(), autoLogin ? 1 : 0);
+    QVERIFY(isRunning(*programs.front()));
+}
+
+void TestEndToEnd::hideButtonWithoutATrayMinimizes_data()
+{
+    QTest::addColumn<bool>("autoLogin");
+
+    QTest::newRow("shown at start") << false;
+    QTest::newRow("minimized after the login at start") << true;
+}
+
+void TestEndToEnd::hideButtonWithoutATrayMinimizes()
+{
+    QFETCH(bool, autoLogin);
+
+    screen = std::make_unique<VirtualScreen>();
+    QVERIFY(!screen->name().isEmpty());
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
+    UserHome home;
+    home.remember({{"checked", true}, {"account", "student"}, {"passwd", "secret"}, {"auto", autoLogin}});
+    programs.push_back(home.start(screen->name()));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), autoLogin);
+
+    QVERIFY(screen->clickFromTopRight(QStringLiteral("Ostrel"), HideButtonFromTopRight));
+    QTest::qWait(1000); // a hidden window is unmapped by now
+
+    // From a shown window, asking to be iconic tells that the click reached
+    // the button.
+    QVERIFY(screen->asksToBeIconic(QStringLiteral("Ostrel")));
+    QVERIFY(screen->showsWindow(QStringLiteral("Ostrel")));
     QVERIFY(isRunning(*programs.front()));
 }
 
@@ -290,21 +375,66 @@ void TestEndToEnd::silentPortalAtStartShowsTheFailureThenTheWindow()
     QVERIFY(isRunning(*programs.front()));
 }
 
+void TestEndToEnd::secondStartEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("rememberedLogin");
+
+    // Untouched, the folder that the store would go in never appears.
+    QTest::newRow("fresh configuration home") << false;
+    // Would log in at once, and seal the plain password in the store.
+    QTest::newRow("automatic login remembered") << true;
+}
+
+// The first instance has logged in by itself; a second start, with a
+// configuration home of its own but the same user's guard, touches neither
+// its store nor the portal.
 void TestEndToEnd::secondStartEndsAtOnce()
 {
+    QFETCH(bool, rememberedLogin);
+
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
+    const QVariantHash automaticLogin = {{"checked", true}, {"account", "student"}, {"passwd", "secret"},
+                                         {"auto", true}};
     UserHome home;
+    home.remember(automaticLogin);
     programs.push_back(home.start());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.guardSocket()), StartUpMs);
+    QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
+    const int requestsBefore = portal.requests().size();
 
-    auto second = home.start();
-    QVERIFY(second->waitForFinished(StartUpMs));
+    QTemporaryDir configHome;
+    QFile store(configHome.filePath(QStringLiteral("Velmora University/Ostrel.conf")));
+    if (rememberedLogin) {
+        QSettings settings(store.fileName(), QSettings::IniFormat);
+        for (auto value = automaticLogin.cbegin(); value != automaticLogin.cend(); ++value)
+            settings.setValue(value.key(), value.value());
+    }
+    const auto contents = [&store] {
+        store.open(QIODevice::ReadOnly);
+        const QByteArray bytes = store.readAll();
+        store.close();
+        return bytes;
+    };
+    const QByteArray storedBefore = contents();
+    const QFileDevice::Permissions permissionsBefore = store.permissions();
+    QCOMPARE(storedBefore.isEmpty(), !rememberedLogin);
+
+    auto second = home.start(QString(), configHome.path());
+    QVERIFY(second->waitForFinished(SecondStartMs));
 
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
+    QTest::qWait(1000); // whatever it sent reaches the portal meanwhile
+    QCOMPARE(portal.requests().size(), requestsBefore);
+    if (rememberedLogin) {
+        QCOMPARE(contents(), storedBefore);
+        QCOMPARE(store.permissions(), permissionsBefore);
+    } else {
+        QCOMPARE(QDir(configHome.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
     QVERIFY(isRunning(*programs.front()));
-    QVERIFY(portal.requests().isEmpty());
 }
 
 void TestEndToEnd::startAfterAKilledInstanceRuns()

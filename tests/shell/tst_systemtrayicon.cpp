@@ -1,3 +1,4 @@
+#include "NotificationArea.h"
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "TrayScene.h"
@@ -44,6 +45,14 @@ int fileMode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
+// What the user finds of the window.
+QString windowState(const QWidget *window)
+{
+    if (!window->isVisible())
+        return QStringLiteral("hidden");
+    return window->isMinimized() ? QStringLiteral("minimized") : QStringLiteral("shown");
+}
+
 Data reply(qint32 replyType, qint32 resultCode)
 {
     Data info;
@@ -63,6 +72,7 @@ class TestSystemTrayIcon : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void startUpLogin_data();
     void startUpLogin();
     void startUpLoginWithThePortalDown();
@@ -104,35 +114,50 @@ bool TestSystemTrayIcon::fireReloginTimer(const TrayScene &scene)
     return QMetaObject::invokeMethod(scene.reloginTimer(), "timeout");
 }
 
+void TestSystemTrayIcon::cleanup()
+{
+    NotificationArea::assumeForTesting(std::nullopt);
+}
+
 void TestSystemTrayIcon::startUpLogin_data()
 {
     QTest::addColumn<QVariantHash>("stored");
+    QTest::addColumn<bool>("notificationArea");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("loginPosts");
-    QTest::addColumn<bool>("windowShown");
+    QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("timerRunning");
     QTest::addColumn<QString>("statusLine");
 
-    QTest::newRow("logged in when the last run ended") << lastRun(true, true, true) << Accepted << 0 << true
-                                                       << false << "";
-    QTest::newRow("auto-login off") << lastRun(false, false, true) << Accepted << 0 << true << false << "";
+    const QByteArray refused = R"({"resultCode":1,"resultDescribe":"账号或密码错误"})";
+    QTest::newRow("logged in when the last run ended")
+        << lastRun(true, true, true) << true << Accepted << 0 << "shown" << false << "";
+    QTest::newRow("auto-login off") << lastRun(false, false, true) << true << Accepted << 0 << "shown" << false << "";
     QTest::newRow("auto-login without a remembered password")
-        << lastRun(false, true, false) << Accepted << 0 << true << false << "账号或者密码不能为空！";
-    QTest::newRow("accepted") << lastRun(false, true, true) << Accepted << 1 << false << true << "";
-    QTest::newRow("refused") << lastRun(false, true, true)
-                             << QByteArray(R"({"resultCode":1,"resultDescribe":"账号或密码错误"})") << 1 << true
-                             << false << "账号或密码错误";
+        << lastRun(false, true, false) << true << Accepted << 0 << "shown" << false << "账号或者密码不能为空！";
+    QTest::newRow("accepted") << lastRun(false, true, true) << true << Accepted << 1 << "hidden" << true << "";
+    QTest::newRow("refused") << lastRun(false, true, true) << true << refused << 1 << "shown" << false
+                             << "账号或密码错误";
+    // Hidden, the window could never be brought back: the task list keeps it.
+    QTest::newRow("accepted, no notification area")
+        << lastRun(false, true, true) << false << Accepted << 1 << "minimized" << true << "";
+    QTest::newRow("refused, no notification area")
+        << lastRun(false, true, true) << false << refused << 1 << "shown" << false << "账号或密码错误";
 }
 
 void TestSystemTrayIcon::startUpLogin()
 {
     QFETCH(QVariantHash, stored);
+    QFETCH(bool, notificationArea);
     QFETCH(QByteArray, answer);
     QFETCH(int, loginPosts);
-    QFETCH(bool, windowShown);
+    QFETCH(QString, window);
     QFETCH(bool, timerRunning);
     QFETCH(QString, statusLine);
 
+    QVERIFY(!NotificationArea::exists()); // none offscreen
+    if (notificationArea)
+        NotificationArea::assumeForTesting(true);
     TrayScene scene(stored);
     scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(answer));
 
@@ -142,7 +167,7 @@ void TestSystemTrayIcon::startUpLogin()
     QCOMPARE(posts.size(), loginPosts);
     if (loginPosts > 0)
         QVERIFY(posts.at(0).body.startsWith("accountID=student%40quor.inter&password="));
-    QCOMPARE(scene.window()->isVisible(), windowShown);
+    QCOMPARE(windowState(scene.window()), window);
     QCOMPARE(scene.reloginTimer()->isActive(), timerRunning);
     QCOMPARE(scene.statusLine(), statusLine);
     QVERIFY(!scene.tray->isVisible()); // main shows the icon once all this is done
@@ -301,6 +326,7 @@ void TestSystemTrayIcon::acceptedLoginRestartsTheFullInterval()
 
 void TestSystemTrayIcon::trayClickShowsTheWindow()
 {
+    NotificationArea::assumeForTesting(true);
     TrayScene scene(lastRun(false, true, true));
     scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     scene.start();

@@ -1,6 +1,7 @@
 // The login window as an object: how it starts, how the tray shows it, how
 // it is dragged, and what its keys and title buttons do.
 #include "AppUI.h"
+#include "NotificationArea.h"
 #include "TemporarySettings.h"
 
 #include <QtTest>
@@ -27,6 +28,7 @@ private slots:
     void enterClicksDefaultButton();
     void escapeAndCloseReject_data();
     void escapeAndCloseReject();
+    void trayButtonHidesWindow_data();
     void trayButtonHidesWindow();
     void quitButtonAsksToQuit();
 
@@ -54,6 +56,7 @@ void TestAppUI::cleanup()
 {
     window.reset();
     store.reset();
+    NotificationArea::assumeForTesting(std::nullopt);
 }
 
 void TestAppUI::showAndActivate()
@@ -307,12 +310,35 @@ void TestAppUI::escapeAndCloseReject()
     QCOMPARE(quit.count(), 0);
 }
 
+void TestAppUI::trayButtonHidesWindow_data()
+{
+    QTest::addColumn<bool>("notificationArea");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("minimized");
+
+    QTest::newRow("to the tray") << true << false << false;
+    // Hidden, it could never come back: the task list keeps it instead.
+    QTest::newRow("no notification area") << false << true << true;
+}
+
 void TestAppUI::trayButtonHidesWindow()
 {
+    QFETCH(bool, notificationArea);
+    QFETCH(bool, visible);
+    QFETCH(bool, minimized);
+
+    // The offscreen desktop has none of its own.
+    QVERIFY(!NotificationArea::exists());
+    if (notificationArea)
+        NotificationArea::assumeForTesting(true);
     QSignalSpy quit(window.data(), &AppUI::quitClicked);
     showAndActivate();
+    QVERIFY(!window->isMinimized());
+
     QTest::mouseClick(child<QPushButton>("b_trayicon"), Qt::LeftButton);
-    QVERIFY(!window->isVisible());
+
+    QCOMPARE(window->isVisible(), visible);
+    QCOMPARE(window->isMinimized(), minimized);
     QCOMPARE(quit.count(), 0);
 }
 

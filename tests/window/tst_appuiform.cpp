@@ -93,6 +93,8 @@ private slots:
     void styleSheets();
     void fonts_data();
     void fonts();
+    void inheritedFonts_data();
+    void inheritedFonts();
     void properties_data();
     void properties();
     void images();
@@ -399,6 +401,40 @@ void TestAppUIForm::fonts()
     QCOMPARE(font.bold(), false);
     QCOMPARE(font.italic(), false);
     QCOMPARE(font.weight(), int(QFont::Normal));
+}
+
+// The widgets without a font of their own show the stack's 10 pt, and the
+// usage labels the group box's 11 pt: what the user sees once the window is
+// up, with every style sheet applied.
+void TestAppUIForm::inheritedFonts_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("pointSize");
+
+    for (const char *name : {"page", "logo", "label_11", "label_6", "label_10", "label_12"})
+        QTest::newRow(name) << 0 << 10;
+    for (const char *name : {"page_2", "label_9", "label_15", "label_14", "label_13"})
+        QTest::newRow(name) << 1 << 10;
+    for (const char *name : {"label", "totalflow", "label_8", "label_2", "usedflow", "label_5", "label_3",
+                             "surplusmoney", "label_7"})
+        QTest::newRow(name) << 1 << 11;
+}
+
+void TestAppUIForm::inheritedFonts()
+{
+    QFETCH(int, page);
+    QFETCH(int, pointSize);
+
+    TemporarySettings shownStore;
+    AppUI shown(shownStore.store());
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    // The account page comes after a login, switched to from the login page.
+    shown.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentIndex(page);
+
+    auto *widget = shown.findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(widget);
+    QCOMPARE(widget->font().pointSize(), pointSize);
 }
 
 void TestAppUIForm::properties_data()

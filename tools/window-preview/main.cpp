@@ -26,6 +26,9 @@ const struct {
     {"surplusmoney", "48.50"},
 };
 
+// Well within the second that tools/screenshots gives the window to paint.
+constexpr int LoginReplyMs = 200;
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -62,12 +65,18 @@ int main(int argc, char *argv[])
 
     // The window fills the account page from the store, as at a real start.
     AppUI window(&settings);
-    window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentIndex(page);
     if (parser.isSet(status))
         window.findChild<QLabel *>(QStringLiteral("errorshow"))->setText(parser.value(status));
 
     window.move(40, 40);
     window.show();
+    // A user meets the account page only after a login: in the window that
+    // the login page sized, once the reply has come.
+    if (page == 1) {
+        QTimer::singleShot(LoginReplyMs, &window, [&window] {
+            window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentIndex(1);
+        });
+    }
     if (parser.isSet(quitAfter))
         QTimer::singleShot(parser.value(quitAfter).toInt(), &app, &QApplication::quit);
     return app.exec();
