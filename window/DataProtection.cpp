@@ -1,10 +1,13 @@
 #include "DataProtection.h"
 
+#define SECRET_API_SUBJECT_TO_CHANGE // unlocking collections by their paths
 #include <libsecret/secret.h>
 #include <sodium.h>
 
 #include <array>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,26 +52,125 @@ bool sodiumReady()
 
 enum class Lookup { Found, Missing, Failed };
 
-// Reads the stored key. A service that can't be reached, a keyring that stays
-// locked or a stored text that isn't a key of the right length all fail.
-Lookup lookUpKey(SealingKey &key)
+// Reads the stored key from the first item that the service lets us read.
+// An item that stays locked (its unlock refused or not possible), a service
+// that can't be reached or a stored text that isn't a key of the right length
+// all fail: a key that merely can't be read now must never be replaced.
+Lookup readKey(SecretService *service, SealingKey &key)
 {
+    GHashTable *attributes = secret_attributes_build(&KeySchema, "purpose", KeyPurpose, nullptr);
     GError *error = nullptr;
-    gchar *text = secret_password_lookup_sync(&KeySchema, nullptr, &error,
-                                              "purpose", KeyPurpose, nullptr);
+    GList *items = secret_service_search_sync(
+        service, &KeySchema, attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &error);
+    g_hash_table_unref(attributes);
     if (error) {
         g_error_free(error);
-        secret_password_free(text);
+        g_list_free_full(items, g_object_unref);
         return Lookup::Failed;
     }
-    if (!text)
+    if (!items)
         return Lookup::Missing;
 
+    // Only unlocked items come with their secret.
+    SecretValue *value = nullptr;
+    for (GList *item = items; item && !value; item = item->next)
+        value = secret_item_get_secret(SECRET_ITEM(item->data));
+    g_list_free_full(items, g_object_unref);
+    if (!value)
+        return Lookup::Failed;
+
+    gsize textLength = 0;
+    gchar *text = secret_value_unref_to_password(value, &textLength);
     size_t length = 0;
-    const int decoded = sodium_base642bin(key.data(), key.size(), text, std::strlen(text),
+    const int decoded = sodium_base642bin(key.data(), key.size(), text, textLength,
                                           nullptr, &length, nullptr, Base64Variant);
     secret_password_free(text); // wipes the text before freeing it
     return decoded == 0 && length == key.size() ? Lookup::Found : Lookup::Failed;
+}
+
+// A property as the service holds it now; the proxies' cached copies may be
+// stale. Null when the service doesn't answer.
+GVariant *currentProperty(SecretService *service, const gchar *path, const char *interface,
+                          const char *name)
+{
+    GVariant *reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
+        path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply)
+        return nullptr;
+    GVariant *value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+}
+
+// The paths of the collections that are locked now; no value when the
+// service can't tell.
+std::optional<std::vector<std::string>> lockedCollections(SecretService *service)
+{
+    GVariant *collections = currentProperty(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)),
+                                            "org.freedesktop.Secret.Service", "Collections");
+    if (!collections)
+        return std::nullopt;
+    bool known = g_variant_is_of_type(collections, G_VARIANT_TYPE_OBJECT_PATH_ARRAY);
+    std::vector<std::string> locked;
+    for (gsize index = 0; known && index < g_variant_n_children(collections); ++index) {
+        const gchar *path = nullptr;
+        g_variant_get_child(collections, index, "&o", &path);
+        GVariant *isLocked = currentProperty(service, path, "org.freedesktop.Secret.Collection", "Locked");
+        known = isLocked && g_variant_is_of_type(isLocked, G_VARIANT_TYPE_BOOLEAN);
+        if (known && g_variant_get_boolean(isLocked))
+            locked.emplace_back(path);
+        if (isLocked)
+            g_variant_unref(isLocked);
+    }
+    g_variant_unref(collections);
+    if (!known)
+        return std::nullopt;
+    return locked;
+}
+
+// Asks the user to unlock the given collections; true when none stays locked.
+bool unlockCollections(SecretService *service, const std::vector<std::string> &paths)
+{
+    std::vector<const gchar *> pathList;
+    for (const std::string &path : paths)
+        pathList.push_back(path.c_str());
+    pathList.push_back(nullptr);
+    gchar **unlocked = nullptr;
+    GError *error = nullptr;
+    secret_service_unlock_dbus_paths_sync(service, pathList.data(), nullptr, &unlocked, &error);
+    g_strfreev(unlocked);
+    g_clear_error(&error);
+    const std::optional<std::vector<std::string>> stillLocked = lockedCollections(service);
+    return stillLocked && stillLocked->empty();
+}
+
+// Only the service's answer that no such item exists counts as missing. A
+// keyring that gnome-keyring loaded while locked shows none of its items, not
+// even as locked ones, so an empty search is an answer only once every
+// collection is unlocked.
+Lookup lookUpKey(SealingKey &key)
+{
+    GError *error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service) {
+        g_clear_error(&error);
+        return Lookup::Failed;
+    }
+    Lookup result = readKey(service, key);
+    if (result == Lookup::Missing) {
+        const std::optional<std::vector<std::string>> locked = lockedCollections(service);
+        if (!locked)
+            result = Lookup::Failed;
+        else if (!locked->empty())
+            result = unlockCollections(service, *locked) ? readKey(service, key) : Lookup::Failed;
+    }
+    g_object_unref(service);
+    return result;
 }
 
 bool storeNewKey(SealingKey &key)
@@ -87,7 +189,9 @@ bool storeNewKey(SealingKey &key)
     return stored;
 }
 
-// The key for sealing: the stored one, or a new one made and stored on first use.
+// The key for sealing: the stored one, or a new one made and stored on first
+// use. The store replaces a matching item, which is harmless only because the
+// lookup has just found none with every collection unlocked.
 bool keyForSealing(SealingKey &key)
 {
     switch (lookUpKey(key)) {

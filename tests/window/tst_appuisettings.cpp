@@ -3,6 +3,7 @@
 // a new window on the same settings file.
 #include "AppUI.h"
 #include "DataProtection.h"
+#include "LockedKeyring.h"
 #include "TemporarySettings.h"
 #include "WindowSettingsKeys.h"
 
@@ -15,8 +16,9 @@ namespace Keys = WindowSettingsKeys;
 
 namespace {
 
-// Set in the copy of this test that runs without a secret service.
-const char NoSecretServiceMarker[] = "OSTREL_TEST_NO_SECRET_SERVICE";
+// Set in the copy of this test that runs while the secret service can't be
+// used.
+const char UnusableSecretServiceMarker[] = "OSTREL_TEST_UNUSABLE_SECRET_SERVICE";
 // Hands that copy a password sealed while the service was there, in hex.
 const char SealedPasswordVariable[] = "OSTREL_TEST_SEALED_PASSWORD";
 
@@ -45,8 +47,10 @@ private slots:
     void plainPasswordIsReplaced();
     void unreadablePassword_data();
     void unreadablePassword();
-    void withoutSecretServiceNothingPlainIsStored();
-    void withoutSecretServiceSealedPasswordWaits();
+    void unusableSecretServiceNothingPlainIsStored_data();
+    void unusableSecretServiceNothingPlainIsStored();
+    void unusableSecretServiceSealedPasswordWaits_data();
+    void unusableSecretServiceSealedPasswordWaits();
 
 private:
     template<typename T = QWidget>
@@ -67,7 +71,8 @@ private:
     void fill(const QString &account, const QString &password);
     void verifyBox(const char *name, bool on);
     void verifyNoPlainText(const QString &password);
-    void runWithoutSecretService(const QProcessEnvironment &extra = {});
+    static void unusableSecretServiceRows();
+    void runWithUnusableSecretService(const QProcessEnvironment &extra = {});
 
     std::unique_ptr<TemporarySettings> store;
     std::unique_ptr<AppUI> window;
@@ -302,36 +307,58 @@ void TestAppUISettings::unreadablePassword()
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), stored);
 }
 
-// Runs the current test function again in a process whose session bus does
-// not exist, with the given variables added; it must pass there.
-void TestAppUISettings::runWithoutSecretService(const QProcessEnvironment &extra)
+void TestAppUISettings::unusableSecretServiceRows()
 {
+    QTest::addColumn<bool>("keyringLocked");
+
+    QTest::newRow("no session bus") << false;
+    QTest::newRow("keyring locked, unlock refused") << true;
+}
+
+// Runs the current test row again in a process that can't use the secret
+// service, with the given variables added; it must pass there.
+void TestAppUISettings::runWithUnusableSecretService(const QProcessEnvironment &extra)
+{
+    QFETCH(bool, keyringLocked);
     QTemporaryDir nowhere;
     QVERIFY(nowhere.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(extra);
-    environment.insert(QString::fromLatin1(NoSecretServiceMarker), QStringLiteral("1"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nowhere.path());
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QString::fromLatin1(UnusableSecretServiceMarker), QStringLiteral("1"));
+    std::unique_ptr<LockedKeyring> locked;
+    if (keyringLocked) {
+        locked = std::make_unique<LockedKeyring>(LockedKeyring::Items::Hidden);
+        QVERIFY2(locked->error().isEmpty(), qPrintable(locked->error()));
+    } else {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nowhere.path());
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+    const QString testRow = QString::fromLatin1(QTest::currentTestFunction()) + u':'
+        + QString::fromLatin1(QTest::currentDataTag());
+    child.start(QCoreApplication::applicationFilePath(), {testRow});
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData()); // with the two case-wide steps
 }
 
-// Runs itself again without a secret service: the protection fails, and an
-// empty value takes the password's place.
-void TestAppUISettings::withoutSecretServiceNothingPlainIsStored()
+void TestAppUISettings::unusableSecretServiceNothingPlainIsStored_data()
 {
-    if (!qEnvironmentVariableIsSet(NoSecretServiceMarker)) {
-        runWithoutSecretService();
+    unusableSecretServiceRows();
+}
+
+// Runs itself again where the secret service can't be used: the protection
+// fails, and an empty value takes the password's place.
+void TestAppUISettings::unusableSecretServiceNothingPlainIsStored()
+{
+    if (!qEnvironmentVariableIsSet(UnusableSecretServiceMarker)) {
+        runWithUnusableSecretService();
         return;
     }
 
@@ -358,10 +385,15 @@ void TestAppUISettings::withoutSecretServiceNothingPlainIsStored()
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), QByteArray());
 }
 
-// A password sealed while the service was there, read while it can't be
-// reached: the user types the password again, and the stored value is kept
-// for when the service is back.
-void TestAppUISettings::withoutSecretServiceSealedPasswordWaits()
+void TestAppUISettings::unusableSecretServiceSealedPasswordWaits_data()
+{
+    unusableSecretServiceRows();
+}
+
+// A password sealed while the service could be used, read while it can't:
+// the user types the password again, and the stored value is kept for when
+// the service can be used again.
+void TestAppUISettings::unusableSecretServiceSealedPasswordWaits()
 {
     const QString password = QStringLiteral("sealed 密码");
     const auto rememberSealed = [this](const QByteArray &sealed) {
@@ -370,12 +402,12 @@ void TestAppUISettings::withoutSecretServiceSealedPasswordWaits()
         settings()->setValue(Keys::passwd, sealed);
         store->reopen();
     };
-    if (!qEnvironmentVariableIsSet(NoSecretServiceMarker)) {
+    if (!qEnvironmentVariableIsSet(UnusableSecretServiceMarker)) {
         const std::optional<QByteArray> sealed = DataProtection::protect(password.toUtf8());
         QVERIFY(sealed);
         QProcessEnvironment handOver;
         handOver.insert(QString::fromLatin1(SealedPasswordVariable), QString::fromLatin1(sealed->toHex()));
-        runWithoutSecretService(handOver);
+        runWithUnusableSecretService(handOver);
         if (QTest::currentTestFailed())
             return;
 

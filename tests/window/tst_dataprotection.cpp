@@ -1,4 +1,5 @@
 #include "DataProtection.h"
+#include "LockedKeyring.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -93,6 +94,8 @@ const QByteArray Password = QStringLiteral("校园网 pässwörd 42").toUtf8();
 
 } // namespace
 
+Q_DECLARE_METATYPE(LockedKeyring::Items)
+
 class TestDataProtection : public QObject
 {
     Q_OBJECT
@@ -108,6 +111,8 @@ private slots:
     void damagedBytesDoNotOpen();
     void noSessionBusFailsQuietlyAndQuickly_data();
     void noSessionBusFailsQuietlyAndQuickly();
+    void lockedKeyringKeepsTheKey_data();
+    void lockedKeyringKeepsTheKey();
 };
 
 void TestDataProtection::initTestCase()
@@ -236,6 +241,51 @@ void TestDataProtection::noSessionBusFailsQuietlyAndQuickly()
     QCOMPARE(run.output, QByteArray());
     QCOMPARE(run.errors, QByteArray());
     QVERIFY2(run.milliseconds < 5000, qPrintable(QStringLiteral("took %1 ms").arg(run.milliseconds)));
+}
+
+void TestDataProtection::lockedKeyringKeepsTheKey_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<LockedKeyring::Items>("items");
+
+    using Items = LockedKeyring::Items;
+    QTest::newRow("protect, key listed as locked") << QByteArray("protect") << Items::Listed;
+    QTest::newRow("protect, key hidden by the locked keyring") << QByteArray("protect") << Items::Hidden;
+    QTest::newRow("unprotect, key listed as locked") << QByteArray("unprotect") << Items::Listed;
+    QTest::newRow("unprotect, key hidden by the locked keyring") << QByteArray("unprotect") << Items::Hidden;
+}
+
+// A key that can't be read while its keyring stays locked is still the key:
+// the operation fails, and no other key takes its place.
+void TestDataProtection::lockedKeyringKeepsTheKey()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(LockedKeyring::Items, items);
+
+    const std::optional<QByteArray> sealed = DataProtection::protect(Password);
+    QVERIFY(sealed);
+    const QByteArrayList keys = LockedKeyring::storedKeys();
+    QCOMPARE(keys.size(), 1);
+
+    {
+        const LockedKeyring locked(items);
+        QVERIFY2(locked.error().isEmpty(), qPrintable(locked.error()));
+        QCOMPARE(LockedKeyring::storedKeys(),
+                 items == LockedKeyring::Items::Listed ? QByteArrayList{"<locked>"} : QByteArrayList());
+
+        // Another start of the program, so that an unlock that waits can't
+        // hold up this test for long.
+        const ChildRun run = runInChild(operation, operation == "protect" ? Password : *sealed);
+        QCOMPARE(run.exitCode, ChildFailed);
+        QCOMPARE(run.output, QByteArray());
+        QVERIFY2(run.milliseconds < 5000, qPrintable(QStringLiteral("took %1 ms").arg(run.milliseconds)));
+    }
+
+    QCOMPARE(LockedKeyring::storedKeys(), keys);
+    QCOMPARE(opened(*sealed), Password);
+    const ChildRun sealing = runInChild("protect", Password);
+    QCOMPARE(sealing.exitCode, 0);
+    QCOMPARE(opened(QByteArray::fromHex(sealing.output)), Password);
 }
 
 int main(int argc, char *argv[])
