@@ -189,6 +189,12 @@ private:
     QString display;
 };
 
+// What a user who logs in as "student" has remembered.
+QVariantHash rememberedLogin(const QString &password, bool autoLogin = true)
+{
+    return {{"checked", true}, {"account", "student"}, {"passwd", password}, {"auto", autoLogin}};
+}
+
 bool isRunning(const QProcess &program)
 {
     return program.state() == QProcess::Running;
@@ -229,6 +235,16 @@ private slots:
     void withoutARuntimeFolderTheLockStaysTheUsers();
 
 private:
+    // A start of the program as that user, on an X server of the test's own.
+    bool startOnScreen(const UserHome &home)
+    {
+        screen = std::make_unique<VirtualScreen>();
+        if (screen->name().isEmpty())
+            return false;
+        programs.push_back(home.start(screen->name()));
+        return true;
+    }
+
     std::vector<std::unique_ptr<QProcess>> programs;
     // Outlives the programs on it: they end first, not with a broken display.
     std::unique_ptr<VirtualScreen> screen;
@@ -257,7 +273,7 @@ void TestEndToEnd::logsInAtStartFromRememberedSettings()
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
     WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("s3cret 密码"));
     UserHome home;
-    home.remember({{"checked", true}, {"account", "student"}, {"passwd", "s3cret 密码"}, {"auto", true}});
+    home.remember(rememberedLogin(QStringLiteral("s3cret 密码")));
 
     programs.push_back(home.start());
 
@@ -299,15 +315,13 @@ void TestEndToEnd::windowAfterTheStartUpLoginWithoutATray()
     QFETCH(QString, password);
     QFETCH(bool, minimized);
 
-    screen = std::make_unique<VirtualScreen>();
-    QVERIFY(!screen->name().isEmpty());
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
     WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
     UserHome home;
-    home.remember({{"checked", true}, {"account", "student"}, {"passwd", password}, {"auto", autoLogin}});
+    home.remember(rememberedLogin(password, autoLogin));
 
-    programs.push_back(home.start(screen->name()));
+    QVERIFY(startOnScreen(home));
 
     QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
     QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), minimized);
@@ -328,14 +342,12 @@ void TestEndToEnd::hideButtonWithoutATrayMinimizes()
 {
     QFETCH(bool, autoLogin);
 
-    screen = std::make_unique<VirtualScreen>();
-    QVERIFY(!screen->name().isEmpty());
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
     WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
     UserHome home;
-    home.remember({{"checked", true}, {"account", "student"}, {"passwd", "secret"}, {"auto", autoLogin}});
-    programs.push_back(home.start(screen->name()));
+    home.remember(rememberedLogin(QStringLiteral("secret"), autoLogin));
+    QVERIFY(startOnScreen(home));
     QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
     QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), autoLogin);
 
@@ -352,15 +364,13 @@ void TestEndToEnd::hideButtonWithoutATrayMinimizes()
 void TestEndToEnd::silentPortalAtStartShowsTheFailureThenTheWindow()
 {
     // The probe is taken and never answered, as by a portal that hangs.
-    screen = std::make_unique<VirtualScreen>();
-    QVERIFY(!screen->name().isEmpty());
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
     portal.setDefault(PortalPaths::Probe, ScriptedAnswer::held(ScriptedAnswer::page("<html></html>")));
     UserHome home;
-    home.remember({{"checked", true}, {"account", "student"}, {"passwd", "secret"}, {"auto", true}});
+    home.remember(rememberedLogin(QStringLiteral("secret")));
 
-    programs.push_back(home.start(screen->name()));
+    QVERIFY(startOnScreen(home));
 
     // The build gives up on a silent portal after its transfer timeout.
     QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Error")),
@@ -377,7 +387,7 @@ void TestEndToEnd::silentPortalAtStartShowsTheFailureThenTheWindow()
 
 void TestEndToEnd::secondStartEndsAtOnce_data()
 {
-    QTest::addColumn<bool>("rememberedLogin");
+    QTest::addColumn<bool>("secondRemembersLogin");
 
     // Untouched, the folder that the store would go in never appears.
     QTest::newRow("fresh configuration home") << false;
@@ -390,13 +400,12 @@ void TestEndToEnd::secondStartEndsAtOnce_data()
 // its store nor the portal.
 void TestEndToEnd::secondStartEndsAtOnce()
 {
-    QFETCH(bool, rememberedLogin);
+    QFETCH(bool, secondRemembersLogin);
 
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
     WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
-    const QVariantHash automaticLogin = {{"checked", true}, {"account", "student"}, {"passwd", "secret"},
-                                         {"auto", true}};
+    const QVariantHash automaticLogin = rememberedLogin(QStringLiteral("secret"));
     UserHome home;
     home.remember(automaticLogin);
     programs.push_back(home.start());
@@ -405,7 +414,7 @@ void TestEndToEnd::secondStartEndsAtOnce()
 
     QTemporaryDir configHome;
     QFile store(configHome.filePath(QStringLiteral("Velmora University/Ostrel.conf")));
-    if (rememberedLogin) {
+    if (secondRemembersLogin) {
         QSettings settings(store.fileName(), QSettings::IniFormat);
         for (auto value = automaticLogin.cbegin(); value != automaticLogin.cend(); ++value)
             settings.setValue(value.key(), value.value());
@@ -418,7 +427,7 @@ void TestEndToEnd::secondStartEndsAtOnce()
     };
     const QByteArray storedBefore = contents();
     const QFileDevice::Permissions permissionsBefore = store.permissions();
-    QCOMPARE(storedBefore.isEmpty(), !rememberedLogin);
+    QCOMPARE(storedBefore.isEmpty(), !secondRemembersLogin);
 
     auto second = home.start(QString(), configHome.path());
     QVERIFY(second->waitForFinished(SecondStartMs));
@@ -427,7 +436,7 @@ void TestEndToEnd::secondStartEndsAtOnce()
     QCOMPARE(second->exitCode(), 0);
     QTest::qWait(1000); // whatever it sent reaches the portal meanwhile
     QCOMPARE(portal.requests().size(), requestsBefore);
-    if (rememberedLogin) {
+    if (secondRemembersLogin) {
         QCOMPARE(contents(), storedBefore);
         QCOMPARE(store.permissions(), permissionsBefore);
     } else {
