@@ -46,9 +46,7 @@ std::optional<qint32> readResultCode(const QJsonValue &code)
         }
         // Not even 64 bits hold it, or it is no whole number at all: the same
         // reading as a real number tells a huge figure from a word.
-        bool isNumber = false;
-        const double approximately = value.toDouble(&isNumber);
-        if (std::abs(approximately) >= 2147483648.0)
+        if (std::abs(value.toDouble()) >= 2147483648.0)
             return std::nullopt;
         return 0;
     }

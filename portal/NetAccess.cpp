@@ -84,7 +84,8 @@ QByteArray boundedCookies(const QByteArray &rawSetCookie)
 QUrl followedLocation(const QByteArray &rawLocation)
 {
     const QUrl location(textUpToNul(rawLocation));
-    const bool isWebAddress = (location.scheme() == QLatin1String("http") || location.scheme() == QLatin1String("https"))
+    const QString scheme = location.scheme();
+    const bool isWebAddress = (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !location.host().isEmpty();
     return isWebAddress ? location : QUrl();
 }
