@@ -125,12 +125,16 @@ public:
 
     // Presses a key in the window of that title, as the user would. The
     // press may close the window before its release arrives, which xdotool
-    // reports as an error: what the key did is for the caller to check.
+    // reports as an error: what the key did is for the caller to check. The
+    // key is then released on the server, or it would repeat into whatever
+    // window comes next.
     void pressKey(const QString &title, const QString &key) const
     {
         const QString window = mappedWindow(title);
-        if (!window.isEmpty())
-            output(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, key});
+        if (window.isEmpty())
+            return;
+        output(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), window, key});
+        output(QStringLiteral("xdotool"), {QStringLiteral("keyup"), key});
     }
 
     // A left click at a point given from the window's top-right corner.
