@@ -5,6 +5,37 @@
 #include <QLabel>
 #include <QLayout>
 
+namespace {
+
+// What would start a new line in a plain-text label, or jump to a tab stop.
+bool isBreak(QChar character)
+{
+    switch (character.unicode()) {
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085: // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString onOneLine(QString text)
+{
+    for (QChar &character : text) {
+        if (isBreak(character))
+            character = u' ';
+    }
+    return text;
+}
+
+} // namespace
+
 ElidedText::ElidedText(QLabel *label)
     : QObject(label)
     , label(label)
@@ -22,9 +53,9 @@ ElidedText::ElidedText(QLabel *label)
 // can without widening the window; then as much of it as fits that room.
 void ElidedText::setText(const QString &text)
 {
-    fullText = text;
-    shownText = text;
-    label->setText(text);
+    fullText = onOneLine(text);
+    shownText = fullText;
+    label->setText(fullText);
     if (label->isVisible()) {
         if (QLayout *layout = label->window()->layout())
             layout->activate();
@@ -58,7 +89,7 @@ bool ElidedText::eventFilter(QObject *watched, QEvent *event)
 void ElidedText::fit()
 {
     if (label->text() != shownText)
-        fullText = label->text(); // written past us, as clear() does
+        fullText = onOneLine(label->text()); // written past us, as clear() does
     shownText = label->isVisible()
         ? label->fontMetrics().elidedText(fullText, Qt::ElideRight, label->contentsRect().width())
         : fullText;

@@ -9,7 +9,8 @@ class QLabel;
 // Shows a label's text as far as the room that the layout gives the label
 // allows, cut with "…" where it doesn't fit. The text itself claims no room,
 // so that no text, however long, widens the window; a text that fits shows
-// in full as before. The label shows plain text only.
+// in full as before. The label shows plain text on one line: a break in the
+// text shows as a space, so that no text makes the window taller either.
 class ElidedText : public QObject
 {
     Q_OBJECT

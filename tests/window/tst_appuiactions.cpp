@@ -56,6 +56,8 @@ private slots:
     void typingClearsStatusLine_data();
     void typingClearsStatusLine();
     void longAnswersKeepTheWindowAndStoreSmall();
+    void breaksShowAsSpaces_data();
+    void breaksShowAsSpaces();
 };
 
 // Every branch of the reply display, from a window with both buttons busy,
@@ -472,47 +474,97 @@ void TestAppUIActions::typingClearsStatusLine()
 void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
 {
     WindowScene scene;
-    const QByteArray hugeFigure(1024 * 1024, '9');
+    // Far beyond any figure's bound and the window's width, well within what
+    // the client reads of one answer.
+    const QByteArray hugeFigure(16 * 1024, '9');
+    // A short figure in many lines, with every kind of break.
+    const QString brokenFigure = QStringLiteral("1\n2\r3\r\n4\t5\u00856\u20287\u20298\n9\n0");
     ScriptedAnswer intercepted = ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded());
     for (int i = 0; i < 40; ++i)
         intercepted.withHeader("Set-Cookie", "c" + QByteArray::number(i) + "=" + QByteArray(3 * 1024, 'v'));
     scene.portal.enqueue(PortalPaths::Probe, intercepted);
     scene.portal.enqueue(PortalPaths::Page, ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
-    scene.portal.enqueue(PortalPaths::Login,
-                         ScriptedAnswer::json(R"({"resultCode":0,"totalflow":")" + hugeFigure
-                                              + R"(","usedflow":"1536.25","surplusmoney":")" + hugeFigure + "\"}"));
+    QJsonObject answer{{"resultCode", 0}, {"totalflow", QString::fromLatin1(hugeFigure)},
+                       {"usedflow", "1536.25"}, {"surplusmoney", brokenFigure}};
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(QJsonDocument(answer).toJson()));
     scene.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
-    const int width = scene.window->width();
+    const QSize size = scene.window->size();
     typeInto(scene.child<QLineEdit>("lineEdit_a"), QStringLiteral("student"));
     typeInto(scene.child<QLineEdit>("lineEdit_p"), QStringLiteral("secret"));
 
     QTest::mouseClick(scene.child<QPushButton>("b_login"), Qt::LeftButton);
 
-    // The figures are cut within their labels; a real one shows in full.
+    // The huge figure is cut within its label; a real one shows in full, and
+    // one in many lines shows on one.
     QCOMPARE(scene.page(), 1);
-    for (const char *name : {"totalflow", "surplusmoney"}) {
-        const QString shown = scene.child<QLabel>(name)->text();
-        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.startsWith(QStringLiteral("999")), qPrintable(shown));
-    }
+    const QString shownTotal = scene.child<QLabel>("totalflow")->text();
+    QVERIFY2(shownTotal.endsWith(QChar(0x2026)) && shownTotal.startsWith(QStringLiteral("999")),
+             qPrintable(shownTotal));
     QCOMPARE(scene.child<QLabel>("usedflow")->text(), QStringLiteral("1536.25"));
-    QCOMPARE(scene.window->width(), width);
+    QCOMPARE(scene.child<QLabel>("surplusmoney")->text(), QStringLiteral("1 2 3  4 5 6 7 8 9 0"));
+    QCOMPARE(scene.window->size(), size);
 
-    // The store keeps bounded texts: a few KiB, whatever the portal sent.
+    // The store keeps bounded texts, a few KiB whatever the portal sent, and
+    // each figure as the portal gave it.
     QCOMPARE(scene.stored(Keys::totalflow).toString(), QString(MaxUsageLength, '9'));
+    QCOMPARE(scene.stored(Keys::surplusmoney).toString(), brokenFigure);
     QCOMPARE(scene.stored(PortalKeys::cookie).toByteArray(), "c0=" + QByteArray(3 * 1024, 'v'));
     scene.settings.store()->sync();
     QVERIFY2(QFileInfo(scene.settings.fileName()).size() < 8 * 1024,
              qPrintable(QString::number(QFileInfo(scene.settings.fileName()).size())));
 
-    // A refusal in many words is cut on the status line.
-    scene.portal.enqueue(PortalPaths::Logout,
-                         ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":")"
-                                              + QString(100000, QChar(0x9519)).toUtf8() + "\"}"));
-    QTest::mouseClick(scene.child<QPushButton>("b_logout"), Qt::LeftButton);
+    // A refusal in many words, and one in a hundred lines, stay on one line
+    // of the status line, cut there.
+    const QString manyWords(5000, QChar(0x9519));
+    QString manyLines;
+    for (int line = 0; line < 100; ++line)
+        manyLines += QStringLiteral("错\n");
+    for (const QString &refusal : {manyWords, manyLines}) {
+        scene.portal.enqueue(PortalPaths::Logout,
+                             ScriptedAnswer::json(QJsonDocument(QJsonObject{{"resultCode", 1},
+                                                                            {"resultDescribe", refusal}})
+                                                      .toJson()));
+        QTest::mouseClick(scene.child<QPushButton>("b_logout"), Qt::LeftButton);
 
-    QVERIFY2(scene.status().endsWith(QChar(0x2026)), qPrintable(scene.status()));
-    QCOMPARE(scene.window->width(), width);
+        QVERIFY2(scene.status().endsWith(QChar(0x2026)), qPrintable(scene.status()));
+        QVERIFY2(!scene.status().contains(u'\n'), qPrintable(scene.status()));
+        QCOMPARE(scene.window->size(), size);
+    }
+}
+
+// Whatever would break the status line into lines, or jump to a tab stop,
+// shows as a space.
+void TestAppUIActions::breaksShowAsSpaces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("line feed") << "a\nb" << "a b";
+    QTest::newRow("carriage return") << "a\rb" << "a b";
+    QTest::newRow("CR LF") << "a\r\nb" << "a  b";
+    QTest::newRow("tab") << "a\tb" << "a b";
+    QTest::newRow("vertical tab") << "a\vb" << "a b";
+    QTest::newRow("form feed") << "a\fb" << "a b";
+    QTest::newRow("next line") << "a\u0085b" << "a b";
+    QTest::newRow("line separator") << "a\u2028b" << "a b";
+    QTest::newRow("paragraph separator") << "a\u2029b" << "a b";
+    QTest::newRow("no break") << "a\u00a0b" << "a\u00a0b";
+}
+
+void TestAppUIActions::breaksShowAsSpaces()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    WindowScene scene;
+    scene.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    const QSize size = scene.window->size();
+
+    scene.window->showErrorInfo(text);
+
+    QCOMPARE(scene.status(), shown);
+    QCOMPARE(scene.window->size(), size);
 }
 
 QTEST_MAIN(TestAppUIActions)
