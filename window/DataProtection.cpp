@@ -144,7 +144,8 @@ bool unlockCollection(SecretService *service, const gchar *path)
 bool defaultCollectionOpen(SecretService *service)
 {
     GError *error = nullptr;
-    gchar *path = secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &error);
+    gchar *path = secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr,
+                                                           &error);
     if (error) {
         g_error_free(error);
         return false;

@@ -78,8 +78,8 @@ GVariant *callWithPassword(SecretService *secrets, const char *method, GVariant 
     secret_value_unref(password);
     GVariant *arguments[] = {first, encoded};
     return g_dbus_connection_call_sync(g_dbus_proxy_get_connection(G_DBUS_PROXY(secrets)),
-                                       "org.freedesktop.secrets", "/org/freedesktop/secrets", KeyringInterface,
-                                       method, g_variant_new_tuple(arguments, 2), nullptr,
+                                       "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                       KeyringInterface, method, g_variant_new_tuple(arguments, 2), nullptr,
                                        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
 }
 
