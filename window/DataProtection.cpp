@@ -6,8 +6,6 @@
 
 #include <array>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -50,20 +48,19 @@ bool sodiumReady()
     return ready;
 }
 
-enum class Lookup { Found, Missing, Failed };
+enum class Lookup { Found, Missing, Locked, Failed };
 
 // Reads the stored key from the first item that the service lets us read.
-// An item that stays locked (its unlock refused or not possible), a service
-// that can't be reached or a stored text that isn't a key of the right length
-// all fail: a key that merely can't be read now must never be replaced.
-Lookup readKey(SecretService *service, SealingKey &key)
+// Locked: items are there but none can be read now (their unlock refused or
+// not asked for). A service that can't be reached or a stored text that isn't
+// a key of the right length fail.
+Lookup readKey(SecretService *service, SealingKey &key, SecretSearchFlags unlocking)
 {
     GHashTable *attributes = secret_attributes_build(&KeySchema, "purpose", KeyPurpose, nullptr);
     GError *error = nullptr;
     GList *items = secret_service_search_sync(
         service, &KeySchema, attributes,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error);
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS | unlocking), nullptr, &error);
     g_hash_table_unref(attributes);
     if (error) {
         g_error_free(error);
@@ -79,7 +76,7 @@ Lookup readKey(SecretService *service, SealingKey &key)
         value = secret_item_get_secret(SECRET_ITEM(item->data));
     g_list_free_full(items, g_object_unref);
     if (!value)
-        return Lookup::Failed;
+        return Lookup::Locked;
 
     gsize textLength = 0;
     gchar *text = secret_value_unref_to_password(value, &textLength);
@@ -88,6 +85,14 @@ Lookup readKey(SecretService *service, SealingKey &key)
                                           nullptr, &length, nullptr, Base64Variant);
     secret_password_free(text); // wipes the text before freeing it
     return decoded == 0 && length == key.size() ? Lookup::Found : Lookup::Failed;
+}
+
+// Asks the user to unlock the keyrings that list a key item, then looks again
+// if need be: the search trusts the prompt's report of what it unlocked.
+Lookup unlockAndReadKey(SecretService *service, SealingKey &key)
+{
+    const Lookup result = readKey(service, key, SECRET_SEARCH_UNLOCK);
+    return result == Lookup::Locked ? readKey(service, key, SECRET_SEARCH_NONE) : result;
 }
 
 // A property as the service holds it now; the proxies' cached copies may be
@@ -107,52 +112,58 @@ GVariant *currentProperty(SecretService *service, const gchar *path, const char 
     return value;
 }
 
-// The paths of the collections that are locked now; no value when the
-// service can't tell.
-std::optional<std::vector<std::string>> lockedCollections(SecretService *service)
+// Whether the collection is locked now; no value when the service can't tell.
+std::optional<bool> isLocked(SecretService *service, const gchar *path)
 {
-    GVariant *collections = currentProperty(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)),
-                                            "org.freedesktop.Secret.Service", "Collections");
-    if (!collections)
+    GVariant *locked = currentProperty(service, path, "org.freedesktop.Secret.Collection", "Locked");
+    if (!locked)
         return std::nullopt;
-    bool known = g_variant_is_of_type(collections, G_VARIANT_TYPE_OBJECT_PATH_ARRAY);
-    std::vector<std::string> locked;
-    for (gsize index = 0; known && index < g_variant_n_children(collections); ++index) {
-        const gchar *path = nullptr;
-        g_variant_get_child(collections, index, "&o", &path);
-        GVariant *isLocked = currentProperty(service, path, "org.freedesktop.Secret.Collection", "Locked");
-        known = isLocked && g_variant_is_of_type(isLocked, G_VARIANT_TYPE_BOOLEAN);
-        if (known && g_variant_get_boolean(isLocked))
-            locked.emplace_back(path);
-        if (isLocked)
-            g_variant_unref(isLocked);
-    }
-    g_variant_unref(collections);
-    if (!known)
-        return std::nullopt;
-    return locked;
+    std::optional<bool> result;
+    if (g_variant_is_of_type(locked, G_VARIANT_TYPE_BOOLEAN))
+        result = g_variant_get_boolean(locked);
+    g_variant_unref(locked);
+    return result;
 }
 
-// Asks the user to unlock the given collections; true when none stays locked.
-bool unlockCollections(SecretService *service, const std::vector<std::string> &paths)
+// Asks the user to unlock the one collection; true when it is unlocked now,
+// whatever the prompt reported.
+bool unlockCollection(SecretService *service, const gchar *path)
 {
-    std::vector<const gchar *> pathList;
-    for (const std::string &path : paths)
-        pathList.push_back(path.c_str());
-    pathList.push_back(nullptr);
+    const gchar *paths[] = {path, nullptr};
     gchar **unlocked = nullptr;
     GError *error = nullptr;
-    secret_service_unlock_dbus_paths_sync(service, pathList.data(), nullptr, &unlocked, &error);
+    secret_service_unlock_dbus_paths_sync(service, paths, nullptr, &unlocked, &error);
     g_strfreev(unlocked);
     g_clear_error(&error);
-    const std::optional<std::vector<std::string>> stillLocked = lockedCollections(service);
-    return stillLocked && stillLocked->empty();
+    return isLocked(service, path) == false;
 }
 
-// Only the service's answer that no such item exists counts as missing. A
+// Whether the collection that a new key goes to (the default one) is open,
+// after asking the user to unlock it when it is locked. Without a default
+// collection the store makes one, as it would for any program.
+bool defaultCollectionOpen(SecretService *service)
+{
+    GError *error = nullptr;
+    gchar *path = secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr,
+                                                           &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    if (!path)
+        return true;
+    const std::optional<bool> locked = isLocked(service, path);
+    const bool open = locked == false || (locked && unlockCollection(service, path));
+    g_free(path);
+    return open;
+}
+
+// A key in any readable item is used; only the keyrings that list a key item
+// are asked to unlock for it. Only the service's answer that no such item
+// exists counts as missing, and only once the default collection is open: a
 // keyring that gnome-keyring loaded while locked shows none of its items, not
-// even as locked ones, so an empty search is an answer only once every
-// collection is unlocked.
+// even as locked ones. Other keyrings are never asked for, as a new key never
+// goes there.
 Lookup lookUpKey(SealingKey &key)
 {
     GError *error = nullptr;
@@ -161,16 +172,14 @@ Lookup lookUpKey(SealingKey &key)
         g_clear_error(&error);
         return Lookup::Failed;
     }
-    Lookup result = readKey(service, key);
-    if (result == Lookup::Missing) {
-        const std::optional<std::vector<std::string>> locked = lockedCollections(service);
-        if (!locked)
-            result = Lookup::Failed;
-        else if (!locked->empty())
-            result = unlockCollections(service, *locked) ? readKey(service, key) : Lookup::Failed;
-    }
+    Lookup result = readKey(service, key, SECRET_SEARCH_NONE);
+    if (result == Lookup::Locked)
+        result = unlockAndReadKey(service, key);
+    else if (result == Lookup::Missing)
+        result = defaultCollectionOpen(service) ? readKey(service, key, SECRET_SEARCH_NONE) : Lookup::Failed;
     g_object_unref(service);
-    return result;
+    // A key that merely can't be read now must never be replaced.
+    return result == Lookup::Locked ? Lookup::Failed : result;
 }
 
 bool storeNewKey(SealingKey &key)
@@ -190,8 +199,9 @@ bool storeNewKey(SealingKey &key)
 }
 
 // The key for sealing: the stored one, or a new one made and stored on first
-// use. The store replaces a matching item, which is harmless only because the
-// lookup has just found none with every collection unlocked.
+// use. The store replaces a matching item of the default collection, which is
+// harmless only because the lookup has just found none with that collection
+// open.
 bool keyForSealing(SealingKey &key)
 {
     switch (lookUpKey(key)) {
@@ -199,6 +209,7 @@ bool keyForSealing(SealingKey &key)
         return true;
     case Lookup::Missing:
         return storeNewKey(key);
+    case Lookup::Locked:
     case Lookup::Failed:
         break;
     }

@@ -95,6 +95,7 @@ const QByteArray Password = QStringLiteral("校园网 pässwörd 42").toUtf8();
 } // namespace
 
 Q_DECLARE_METATYPE(LockedKeyring::Items)
+Q_DECLARE_METATYPE(LockedKeyring::Keyrings)
 
 class TestDataProtection : public QObject
 {
@@ -113,6 +114,8 @@ private slots:
     void noSessionBusFailsQuietlyAndQuickly();
     void lockedKeyringKeepsTheKey_data();
     void lockedKeyringKeepsTheKey();
+    void onlyTheDefaultKeyringIsAskedFor_data();
+    void onlyTheDefaultKeyringIsAskedFor();
 };
 
 void TestDataProtection::initTestCase()
@@ -279,6 +282,8 @@ void TestDataProtection::lockedKeyringKeepsTheKey()
         QCOMPARE(run.exitCode, ChildFailed);
         QCOMPARE(run.output, QByteArray());
         QVERIFY2(run.milliseconds < 5000, qPrintable(QStringLiteral("took %1 ms").arg(run.milliseconds)));
+        // Once, for the keyring that holds the key: nothing tried to store another.
+        QCOMPARE(locked.prompts(), 1);
     }
 
     QCOMPARE(LockedKeyring::storedKeys(), keys);
@@ -286,6 +291,79 @@ void TestDataProtection::lockedKeyringKeepsTheKey()
     const ChildRun sealing = runInChild("protect", Password);
     QCOMPARE(sealing.exitCode, 0);
     QCOMPARE(opened(QByteArray::fromHex(sealing.output)), Password);
+}
+
+void TestDataProtection::onlyTheDefaultKeyringIsAskedFor_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<bool>("keyStored");
+    QTest::addColumn<LockedKeyring::Keyrings>("locked");
+    QTest::addColumn<LockedKeyring::Items>("items");
+    QTest::addColumn<int>("prompts");
+
+    using Keyrings = LockedKeyring::Keyrings;
+    using Items = LockedKeyring::Items;
+    for (const QByteArray &operation : {QByteArray("protect"), QByteArray("unprotect")}) {
+        const auto row = [&operation](const char *scene) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(operation, scene))) << operation;
+        };
+        row("old keyring locked, key missing") << false << Keyrings::Old << Items::Hidden << 0;
+        row("old keyring locked, key in the default one") << true << Keyrings::Old << Items::Hidden << 0;
+        row("both locked, key hidden in the default one") << true << Keyrings::Both << Items::Hidden << 1;
+        row("both locked, key listed as locked in the default one")
+            << true << Keyrings::Both << Items::Listed << 1;
+    }
+}
+
+// A locked keyring that the key never goes to is never asked for. The user
+// here unlocks the default keyring when asked, never the old one: the key is
+// read from the default keyring once it is open, and made there only when it
+// holds none.
+void TestDataProtection::onlyTheDefaultKeyringIsAskedFor()
+{
+    QFETCH(QByteArray, operation);
+    QFETCH(bool, keyStored);
+    QFETCH(LockedKeyring::Keyrings, locked);
+    QFETCH(LockedKeyring::Items, items);
+    QFETCH(int, prompts);
+
+    const std::optional<QByteArray> sealed = DataProtection::protect(Password);
+    QVERIFY(sealed);
+    if (!keyStored) {
+        const QString removed = LockedKeyring::removeStoredKeys();
+        QVERIFY2(removed.isEmpty(), qPrintable(removed));
+    }
+    const QByteArrayList keys = LockedKeyring::storedKeys();
+    QCOMPARE(keys.size(), keyStored ? 1 : 0);
+
+    ChildRun run;
+    {
+        const LockedKeyring keyrings(items, locked, LockedKeyring::Answer::UnlockDefault);
+        QVERIFY2(keyrings.error().isEmpty(), qPrintable(keyrings.error()));
+        const QByteArrayList shown = locked == LockedKeyring::Keyrings::Old ? keys
+            : items == LockedKeyring::Items::Listed                         ? QByteArrayList{"<locked>"}
+                                                                            : QByteArrayList();
+        QCOMPARE(LockedKeyring::storedKeys(), shown);
+        run = runInChild(operation, operation == "protect" ? Password : *sealed);
+        QCOMPARE(keyrings.prompts(), prompts);
+    }
+
+    const QByteArrayList keysAfter = LockedKeyring::storedKeys();
+    if (operation == "protect") {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(opened(QByteArray::fromHex(run.output)), Password);
+        if (keyStored) {
+            QCOMPARE(keysAfter, keys);
+        } else {
+            QCOMPARE(keysAfter.size(), 1);
+            QVERIFY(!keysAfter.first().startsWith('<'));
+        }
+    } else {
+        // Unprotecting never makes a key: nothing sealed before would open with it.
+        QCOMPARE(run.exitCode, keyStored ? 0 : ChildFailed);
+        QCOMPARE(QByteArray::fromHex(run.output), keyStored ? Password : QByteArray());
+        QCOMPARE(keysAfter, keys);
+    }
 }
 
 int main(int argc, char *argv[])
