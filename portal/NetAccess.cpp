@@ -36,10 +36,34 @@ constexpr char LogoutRefererPath[] = "/portalNat444/main2.jsp";
 constexpr char LogoutForm[] = "brasAddress=%1&userIntranetAddress=%2";
 constexpr char FormContentType[] = "application/x-www-form-urlencoded;charset=utf-8";
 
+// The most of a failure text that the "Error" box shows: the network layer's
+// text carries the server's reason phrase and the address, both of any length.
+constexpr int MaxShownFailureLength = 300;
+constexpr QChar CutMark(0x2026); // "…"
+
+// At most MaxShownFailureLength characters, cut between whole characters.
+QString shownFailure(const QString &failure)
+{
+    if (failure.size() <= MaxShownFailureLength)
+        return failure;
+    int kept = MaxShownFailureLength - 1;
+    if (failure.at(kept - 1).isHighSurrogate())
+        --kept;
+    return failure.left(kept) + CutMark;
+}
+
+// The text is plain, whatever it looks like: rich text would let a reason
+// phrase make the box load a file or a resource (an <img> of a FIFO freezes
+// the program) or offer a link to open.
 void showNetworkError(const QString &failure)
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), failure, QMessageBox::Ok,
-                          QMessageBox::NoButton);
+    QMessageBox box;
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(QStringLiteral("Error"));
+    box.setTextFormat(Qt::PlainText); // before the text, which is never parsed then
+    box.setText(shownFailure(failure));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 // Bytes up to the first NUL, as UTF-8 text.

@@ -1,5 +1,8 @@
 #include "PortalScene.h"
 #include "SettingsKeys.h"
+#include "WatchedFifo.h"
+
+#include <QImage>
 
 #include <QtTest>
 
@@ -42,6 +45,8 @@ private slots:
     void scrapesTheLastTwoInputElements();
     void failedGetEndsTheProbe_data();
     void failedGetEndsTheProbe();
+    void errorBoxShowsTheFailureAsPlainText_data();
+    void errorBoxShowsTheFailureAsPlainText();
     void followsOnlyWebAddresses_data();
     void followsOnlyWebAddresses();
     void silentAnswerEndsTheProbe();
@@ -315,6 +320,69 @@ void TestPortalProbe::failedGetEndsTheProbe()
     // What a reply before the failure stored stays stored.
     if (!answers.isEmpty() && answers.at(0).status == 302)
         QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray("a=1"));
+}
+
+void TestPortalProbe::errorBoxShowsTheFailureAsPlainText_data()
+{
+    QTest::addColumn<QByteArray>("reason"); // of the probe site's 404; {fifo} and {picture} stand for local files
+    QTest::addColumn<QString>("path");      // of the probe address
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("image of a FIFO") << QByteArray("<img src=\"{fifo}\">") << "/" << false;
+    QTest::newRow("image of a local picture") << QByteArray("<img src=\"{picture}\">") << "/" << false;
+    QTest::newRow("link to a local file") << QByteArray("<a href=\"file:///etc/passwd\">details</a>") << "/"
+                                          << false;
+    QTest::newRow("markup") << QByteArray("<h1>Not <b>Found</b></h1><br><table><tr><td>x</td></tr></table>") << "/"
+                            << false;
+    QTest::newRow("reason phrase of 1 MiB") << "<p>" + QByteArray(1024 * 1024, 'x') << "/" << true;
+    // The address is part of the text: characters beyond the first plane,
+    // two places each, fall on the cut at one parity or the other.
+    QString astral;
+    for (int i = 0; i < 200; ++i)
+        astral += QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("address beyond the first plane") << QByteArray("Not Found") << "/" + astral << true;
+    QTest::newRow("address beyond the first plane, shifted") << QByteArray("Not Found") << "/x" + astral << true;
+}
+
+void TestPortalProbe::errorBoxShowsTheFailureAsPlainText()
+{
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, path);
+    QFETCH(bool, cut);
+
+    WatchedFifo fifo;
+    QVERIFY(fifo.isValid());
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QVERIFY(QImage(16, 16, QImage::Format_RGB32).save(picture));
+    reason.replace("{fifo}", fifo.url().toUtf8());
+    reason.replace("{picture}", QUrl::fromLocalFile(picture).toEncoded());
+
+    PortalScene scene;
+    scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::error(404, reason));
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.probeUrl = scene.portal.url(path);
+    NetAccess client(scene.settings.store(), endpoints);
+
+    client.login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    const ErrorBoxWatcher::Box box = scene.errorBoxes.boxes().at(0);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!box.hasParent);
+    QVERIFY(!fifo.wasOpened());
+    QCOMPARE(box.textFormat, Qt::PlainText);
+    QVERIFY2(box.text.size() <= 300, qPrintable(QString::number(box.text.size())));
+    QVERIFY(box.text.isValidUtf16());
+    if (cut) {
+        // One place less where the cut would split a character.
+        QVERIFY(box.text.size() >= 299);
+        QVERIFY(box.text.endsWith(QChar(0x2026)));
+    } else {
+        QVERIFY2(box.text.contains(QString::fromLatin1(reason)), qPrintable(box.text));
+    }
 }
 
 void TestPortalProbe::followsOnlyWebAddresses_data()
