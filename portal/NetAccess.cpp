@@ -1,5 +1,6 @@
 #include "NetAccess.h"
 
+#include "BoundedCookieJar.h"
 #include "PasswordCipher.h"
 #include "SettingsKeys.h"
 
@@ -7,7 +8,6 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSettings>
@@ -17,9 +17,6 @@ namespace Keys = PortalSettingsKeys;
 namespace {
 
 constexpr int ProbeRequestCount = 3; // the outside page, then at most two redirects
-// The most of the probe's "Set-Cookie" value that is kept, filed and stored;
-// a real session cookie is a few dozen bytes.
-constexpr int MaxCookieBytes = 4096;
 
 constexpr char SetCookieHeader[] = "Set-Cookie";
 constexpr char LocationHeader[] = "Location";
@@ -83,16 +80,16 @@ QString elementAt(const QByteArray &body, int start)
     return textUpToNul(body.mid(start, length));
 }
 
-// Whole cookies, one a line, as many as fit in the bound: one answer must not
-// fill the store, nor the Cookie header of every later request.
+// Whole cookies, one a line, as many as fit in the jar's bound: one answer
+// must not fill the store. A real session cookie is a few dozen bytes.
 QByteArray boundedCookies(const QByteArray &rawSetCookie)
 {
-    if (rawSetCookie.size() <= MaxCookieBytes)
+    if (rawSetCookie.size() <= BoundedCookieJar::MaxBytes)
         return rawSetCookie;
     QByteArray kept;
     for (const QByteArray &line : rawSetCookie.split('\n')) {
         const int grown = kept.size() + (kept.isEmpty() ? 0 : 1) + line.size();
-        if (grown > MaxCookieBytes)
+        if (grown > BoundedCookieJar::MaxBytes)
             break;
         if (!kept.isEmpty())
             kept += '\n';
@@ -134,7 +131,7 @@ NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObj
 {
     manager = new QNetworkAccessManager(this);
     manager->setTransferTimeout(endpoints.transferTimeoutMs);
-    cookieJar = new QNetworkCookieJar(this);
+    cookieJar = new BoundedCookieJar(this);
     eventLoop = new QEventLoop(this);
     loadSettings();
     connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(ServerReplyHandler(QNetworkReply*)));

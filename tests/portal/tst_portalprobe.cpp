@@ -1,3 +1,4 @@
+#include "BoundedCookieJar.h"
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "WatchedFifo.h"
@@ -15,6 +16,20 @@ namespace {
 // A refused login would make the next one probe again; these tests look at
 // what one probe leaves, so the portal accepts.
 const QByteArray Accepted = R"({"resultCode":0})";
+
+// A cookie of `size` bytes in "Set-Cookie" form, named c<number>.
+QByteArray cookieOf(int number, int size)
+{
+    const QByteArray start = "c" + QByteArray::number(number) + "=";
+    const QByteArray end = "; Path=/";
+    return start + QByteArray(size - start.size() - end.size(), 'v') + end;
+}
+
+// Its "name=value", as a request carries it.
+QByteArray sentForm(const QByteArray &setCookie)
+{
+    return setCookie.left(setCookie.indexOf(';'));
+}
 
 // The cookies a request carried, sorted: the jar's order is not ours.
 QByteArrayList sentCookies(const RecordedRequest &request)
@@ -40,6 +55,8 @@ private slots:
     void storedStateIsLoadedAtStart();
     void cookiesAreFiledForThePortal_data();
     void cookiesAreFiledForThePortal();
+    void cookiesOfLaterAnswersStayWithinTheBound_data();
+    void cookiesOfLaterAnswersStayWithinTheBound();
     void onlyACompleteStoreIsLoaded();
     void scrapesTheLastTwoInputElements_data();
     void scrapesTheLastTwoInputElements();
@@ -125,11 +142,6 @@ void TestPortalProbe::cookiesAreFiledForThePortal_data()
 
     // One answer can't fill the store, nor every later request's Cookie
     // header: whole cookies are kept while they fit in 4 KiB.
-    const auto cookieOf = [](int number, int size) {
-        const QByteArray start = "c" + QByteArray::number(number) + "=";
-        const QByteArray end = "; Path=/";
-        return start + QByteArray(size - start.size() - end.size(), 'v') + end;
-    };
     QByteArrayList large;
     for (int i = 0; i < 40; ++i)
         large.append(cookieOf(i, 3 * 1024));
@@ -184,6 +196,71 @@ void TestPortalProbe::cookiesAreFiledForThePortal()
     QCOMPARE(sentCookies(posts.at(0)), postCookies);
     QCOMPARE(sentCookies(posts.at(1)), postCookies);
     QCOMPARE(probeSite.requests().size(), 1);
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound_data()
+{
+    QTest::addColumn<QByteArray>("path"); // of the probe answer that sets them, after the first
+    QTest::addColumn<QByteArrayList>("setCookies");
+    QTest::addColumn<QByteArrayList>("postCookies");
+
+    const QByteArray session = sentForm(PortalScene::SessionCookie);
+    QByteArrayList large;
+    for (int i = 0; i < 40; ++i)
+        large.append(cookieOf(i, 3 * 1024));
+    QTest::newRow("40 cookies of 3 KiB on the second redirect")
+        << QByteArray(PortalPaths::Redirect) << large << QByteArrayList{session, sentForm(large.at(0))};
+    // 4,054 bytes as sent, beside the session cookie's 21: the new session
+    // value fits only in the place of the old one.
+    const QByteArray filling = cookieOf(0, 4060);
+    QTest::newRow("a new value of a kept cookie takes its place in a full jar")
+        << QByteArray(PortalPaths::Page) << QByteArrayList{filling, "JSESSIONID=4567EF0123456789; Path=/"}
+        << QByteArrayList{"JSESSIONID=4567EF0123456789", sentForm(filling)};
+    // The session cookie takes 21 bytes of the 4,096 as sent ("name=value; "),
+    // each of these 58: 70 of them fit.
+    QByteArrayList small;
+    QByteArrayList keptSmall{session};
+    for (int i = 0; i < 1000; ++i) {
+        small.append(cookieOf(i, 64));
+        if (i < 70)
+            keptSmall.append(sentForm(small.last()));
+    }
+    std::sort(keptSmall.begin(), keptSmall.end());
+    QTest::newRow("1000 cookies of 64 bytes on the page keep the first 70")
+        << QByteArray(PortalPaths::Page) << small << keptSmall;
+    // Real portals set cookies on their page too.
+    QTest::newRow("one small cookie on the page") << QByteArray(PortalPaths::Page)
+                                                  << QByteArrayList{"later=1; Path=/"}
+                                                  << QByteArrayList{session, "later=1"};
+}
+
+void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArrayList, setCookies);
+    QFETCH(QByteArrayList, postCookies);
+
+    PortalScene scene;
+    ScriptedAnswer redirect = ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded());
+    ScriptedAnswer page = ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d"));
+    ScriptedAnswer &later = path == PortalPaths::Redirect ? redirect : page;
+    for (const QByteArray &cookie : setCookies)
+        later.withHeader("Set-Cookie", cookie);
+    scene.portal.enqueue(PortalPaths::Probe,
+                         ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Redirect).toEncoded())
+                             .withHeader("Set-Cookie", PortalScene::SessionCookie));
+    scene.portal.enqueue(PortalPaths::Redirect, redirect);
+    scene.portal.enqueue(PortalPaths::Page, page);
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+
+    scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(sentCookies(posts.at(0)), postCookies);
+    for (const RecordedRequest &request : scene.portal.requests())
+        QVERIFY2(request.header("Cookie").size() <= BoundedCookieJar::MaxBytes, request.path.constData());
     QVERIFY(scene.errorBoxes.boxes().isEmpty());
 }
 
