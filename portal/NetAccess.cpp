@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 
 namespace Keys = PortalSettingsKeys;
 
@@ -130,7 +131,6 @@ NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObj
     , endpoints(endpoints)
 {
     manager = new QNetworkAccessManager(this);
-    manager->setTransferTimeout(endpoints.transferTimeoutMs);
     cookieJar = new BoundedCookieJar(this);
     eventLoop = new QEventLoop(this);
     loadSettings();
@@ -174,7 +174,7 @@ void NetAccess::login(QString userId, QString userPass)
     // for a placeholder, and "%40" is none.
     const QString form = QString::fromLatin1(LoginForm)
                              .arg(userId, encryptPassword(userPass), braAddress, userIntranetAddress);
-    waitFor(manager->post(request, form.toUtf8()));
+    waitFor(guarded(manager->post(request, form.toUtf8())));
 }
 
 void NetAccess::logout()
@@ -182,7 +182,7 @@ void NetAccess::logout()
     request.setUrl(QUrl(endpoints.portalBase.toString() + QLatin1String(LogoutPath)));
     setFormHeaders(QLatin1String(LogoutRefererPath));
     const QString form = QString::fromLatin1(LogoutForm).arg(braAddress, userIntranetAddress);
-    waitFor(manager->post(request, form.toUtf8()));
+    waitFor(guarded(manager->post(request, form.toUtf8())));
 }
 
 // The request object is shared by every operation; headers are replaced,
@@ -191,6 +191,16 @@ void NetAccess::setFormHeaders(const QString &refererPath)
 {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(FormContentType));
     request.setRawHeader("Referer", (endpoints.portalBase.toString() + refererPath).toUtf8());
+}
+
+// Every request has a deadline as a whole, from its send: the toolkit's
+// transfer timeout measures only silence, and a portal that sends a byte now
+// and then would hold a wait for ever. Aborted, it fails as a silent portal
+// does; a reply that has finished by then is left alone.
+QNetworkReply *NetAccess::guarded(QNetworkReply *reply)
+{
+    QTimer::singleShot(endpoints.transferTimeoutMs, reply, &QNetworkReply::abort);
+    return reply;
 }
 
 // Waits in the one event loop until a reply has been handled. Returns false
@@ -250,7 +260,7 @@ void NetAccess::probePortal()
     // The portal answers with redirects and then its page; once a page has
     // given the addresses, a further GET would only be taken for a login.
     for (int sent = 0; sent < ProbeRequestCount && !hascookie; ++sent) {
-        if (!waitFor(manager->get(request)))
+        if (!waitFor(guarded(manager->get(request))))
             return;
     }
 }

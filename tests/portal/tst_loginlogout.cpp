@@ -15,6 +15,18 @@ const QVariantHash LoggedIn = PortalScene::knownPortal(true);
 
 const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})";
 
+// A deadline scaled down for the tests, and how late its failure may come on
+// a loaded machine.
+constexpr int DeadlineMs = 1000;
+constexpr int DeadlineMarginMs = 1500;
+
+// An accepted answer that comes a byte every 200 ms: never silent for as long
+// as the deadline, done only after 20 seconds.
+ScriptedAnswer dribbledAcceptance()
+{
+    return ScriptedAnswer::dribbled(ScriptedAnswer::json(QByteArray(R"({"resultCode":0})").leftJustified(100)), 200);
+}
+
 // The form's fields in order, split without decoding: the client sends its
 // values unescaped, so only the field names are known separators.
 QStringList formFields(const QByteArray &body, const QStringList &names)
@@ -50,6 +62,9 @@ private slots:
     void failureOfTheOperationThatDidNotWaitIsItsOwn();
     void networkFailureOnThePost_data();
     void networkFailureOnThePost();
+    void dribblingAnswerFailsAtItsDeadline_data();
+    void dribblingAnswerFailsAtItsDeadline();
+    void operationThatDidNotWaitHasItsDeadlineToo();
     void refusedLoginProbesAgain_data();
     void refusedLoginProbesAgain();
 };
@@ -356,6 +371,70 @@ void TestLoginLogout::networkFailureOnThePost()
     QCOMPARE(client->isLoggedIn(), logout);
     QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+}
+
+void TestLoginLogout::dribblingAnswerFailsAtItsDeadline_data()
+{
+    QTest::addColumn<bool>("logout");
+
+    QTest::newRow("login") << false;
+    QTest::newRow("logout") << true;
+}
+
+void TestLoginLogout::dribblingAnswerFailsAtItsDeadline()
+{
+    QFETCH(bool, logout);
+
+    PortalScene scene(logout ? LoggedIn : LoggedOut);
+    scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, dribbledAcceptance());
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = DeadlineMs;
+    NetAccess *client = scene.startClient(endpoints);
+    QElapsedTimer clock;
+    clock.start();
+
+    if (logout)
+        client->logout();
+    else
+        client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
+             qPrintable(scene.errorBoxes.texts().at(0)));
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QCOMPARE(client->isLoggedIn(), logout);
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+}
+
+void TestLoginLogout::operationThatDidNotWaitHasItsDeadlineToo()
+{
+    // The login waits for an answer that never comes; a logout, sent during
+    // that wait, does not wait, and its answer dribbles.
+    PortalScene scene(LoggedOut);
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
+    scene.portal.enqueue(PortalPaths::Logout, dribbledAcceptance());
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = DeadlineMs;
+    NetAccess *client = scene.startClient(endpoints);
+    connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
+        if (request.path == PortalPaths::Login)
+            client->logout();
+    });
+    QElapsedTimer clock;
+    clock.start();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    // Each fails at its own deadline, the one that waited and the other.
+    QTRY_COMPARE_WITH_TIMEOUT(scene.errorBoxes.boxes().size(), 2, DeadlineMs + DeadlineMarginMs);
+    QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
+    for (const QString &text : scene.errorBoxes.texts())
+        QVERIFY2(text.contains(QStringLiteral("canceled")), qPrintable(text));
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QVERIFY(!client->isLoggedIn());
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), 1);
 }
 
 void TestLoginLogout::refusedLoginProbesAgain_data()

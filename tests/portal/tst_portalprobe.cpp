@@ -67,6 +67,8 @@ private slots:
     void followsOnlyWebAddresses_data();
     void followsOnlyWebAddresses();
     void silentAnswerEndsTheProbe();
+    void dribblingAnswerEndsTheProbeAtItsDeadline_data();
+    void dribblingAnswerEndsTheProbeAtItsDeadline();
     void repliesAreDroppedInStateD();
 };
 
@@ -528,6 +530,52 @@ void TestPortalProbe::silentAnswerEndsTheProbe()
              qPrintable(scene.errorBoxes.texts().join('|')));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+}
+
+void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline_data()
+{
+    QTest::addColumn<QByteArray>("path"); // whose answer dribbles; the ones before it come at once
+    QTest::addColumn<int>("getsSent");
+
+    QTest::newRow("first GET") << QByteArray(PortalPaths::Probe) << 1;
+    QTest::newRow("the page after two redirects") << QByteArray(PortalPaths::Page) << 3;
+}
+
+void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, getsSent);
+
+    // A byte every 200 ms, never silent for as long as the deadline: the
+    // whole page would take a minute.
+    constexpr int DeadlineMs = 1000;
+    constexpr int MarginMs = 1500;
+    const ScriptedAnswer page =
+        ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d").leftJustified(100));
+    PortalScene scene;
+    if (path != PortalPaths::Probe) {
+        scene.portal.enqueue(PortalPaths::Probe,
+                             ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Redirect).toEncoded()));
+        scene.portal.enqueue(PortalPaths::Redirect,
+                             ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded()));
+    }
+    scene.portal.enqueue(path, ScriptedAnswer::dribbled(page, 200));
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = DeadlineMs;
+    NetAccess client(scene.settings.store(), endpoints);
+    QElapsedTimer clock;
+    clock.start();
+
+    client.login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY2(clock.elapsed() < DeadlineMs + MarginMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(scene.probeRequests().size(), getsSent);
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
+             qPrintable(scene.errorBoxes.texts().join('|')));
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+    QVERIFY(scene.stored(Keys::braAddress).isNull());
 }
 
 void TestPortalProbe::repliesAreDroppedInStateD()
