@@ -1,5 +1,6 @@
 #include "NetAccess.h"
 
+#include "AnswerReader.h"
 #include "BoundedCookieJar.h"
 #include "PasswordCipher.h"
 #include "SettingsKeys.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int ProbeRequestCount = 3; // the outside page, then at most two redirects
 
+constexpr char AcceptEncodingHeader[] = "Accept-Encoding";
 constexpr char SetCookieHeader[] = "Set-Cookie";
 constexpr char LocationHeader[] = "Location";
 constexpr char PageTag[] = "<html>";
@@ -130,6 +132,11 @@ NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObj
     , settings(settings)
     , endpoints(endpoints)
 {
+    // Compression is asked for as the toolkit would ask for it; named by the
+    // client, compressed answers reach the answer reader as sent, and it
+    // inflates them within its bound, where the toolkit would inflate any
+    // amount.
+    request.setRawHeader(AcceptEncodingHeader, AnswerBody::AcceptedEncodings);
     manager = new QNetworkAccessManager(this);
     cookieJar = new BoundedCookieJar(this);
     eventLoop = new QEventLoop(this);
@@ -196,10 +203,12 @@ void NetAccess::setFormHeaders(const QString &refererPath)
 // Every request has a deadline as a whole, from its send: the toolkit's
 // transfer timeout measures only silence, and a portal that sends a byte now
 // and then would hold a wait for ever. Aborted, it fails as a silent portal
-// does; a reply that has finished by then is left alone.
+// does; a reply that has finished by then is left alone. Its answer is read
+// as it arrives, within a bound.
 QNetworkReply *NetAccess::guarded(QNetworkReply *reply)
 {
     QTimer::singleShot(endpoints.transferTimeoutMs, reply, &QNetworkReply::abort);
+    AnswerReader::attach(reply);
     return reply;
 }
 
@@ -232,12 +241,16 @@ void NetAccess::ServerReplyHandler(QNetworkReply *reply)
 {
     reply->deleteLater(); // nothing reads a reply once its handler has returned
 
-    if (reply->error() != QNetworkReply::NoError) {
+    // An answer abandoned by its reader fails with the reader's words.
+    QString failure = AnswerReader::failureOf(reply);
+    if (failure.isNull() && reply->error() != QNetworkReply::NoError)
+        failure = reply->errorString();
+    if (!failure.isNull()) {
         if (waitInExec && reply == waitedReply) {
-            waitFailure = reply->errorString();
+            waitFailure = failure;
             endWait();
         } else {
-            showNetworkError(reply->errorString());
+            showNetworkError(failure);
         }
         return;
     }
@@ -276,7 +289,7 @@ void NetAccess::handleProbeReply(QNetworkReply *reply)
     // Followed as sent, unresolved: a relative Location fails on the next GET.
     request.setUrl(followedLocation(reply->rawHeader(LocationHeader)));
 
-    const QByteArray body = reply->readAll();
+    const QByteArray body = AnswerReader::answerOf(reply);
     if (!body.contains(PageTag))
         return;
 
@@ -299,7 +312,7 @@ void NetAccess::handleProbeReply(QNetworkReply *reply)
 
 void NetAccess::handleLoginReply(QNetworkReply *reply)
 {
-    const Data info = readReply(LoginReplyType, reply->readAll());
+    const Data info = readReply(LoginReplyType, AnswerReader::answerOf(reply));
     if (!isAcceptedReply(info)) {
         // The portal may have forgotten the session that the stored cookie
         // names (it restarted, or the session expired): the next login
@@ -317,7 +330,7 @@ void NetAccess::handleLoginReply(QNetworkReply *reply)
 
 void NetAccess::handleLogoutReply(QNetworkReply *reply)
 {
-    const Data info = readReply(LogoutReplyType, reply->readAll());
+    const Data info = readReply(LogoutReplyType, AnswerReader::answerOf(reply));
     if (isAcceptedReply(info)) {
         // The next login probes again; the stored cookie and addresses stay
         // but are not read while "hascookie" is false.

@@ -1,3 +1,6 @@
+#include "AnswerBody.h"
+#include "GzipBody.h"
+#include "PeakMemory.h"
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "TestPortalKey.h"
@@ -25,6 +28,21 @@ constexpr int DeadlineMarginMs = 1500;
 ScriptedAnswer dribbledAcceptance()
 {
     return ScriptedAnswer::dribbled(ScriptedAnswer::json(QByteArray(R"({"resultCode":0})").leftJustified(100)), 200);
+}
+
+// Everything in the store, to tell that nothing changed.
+QVariantHash storedValues(const PortalScene &scene)
+{
+    QVariantHash values;
+    for (const QString &key : scene.settings.store()->allKeys())
+        values.insert(key, scene.settings.store()->value(key));
+    return values;
+}
+
+ScriptedAnswer gzipped(ScriptedAnswer answer)
+{
+    answer.body = GzipBody::of(answer.body);
+    return answer.withHeader("Content-Encoding", "gzip");
 }
 
 // The form's fields in order, split without decoding: the client sends its
@@ -62,6 +80,8 @@ private slots:
     void failureOfTheOperationThatDidNotWaitIsItsOwn();
     void networkFailureOnThePost_data();
     void networkFailureOnThePost();
+    void oversizedOrBrokenAnswerFailsThePost_data();
+    void oversizedOrBrokenAnswerFailsThePost();
     void dribblingAnswerFailsAtItsDeadline_data();
     void dribblingAnswerFailsAtItsDeadline();
     void operationThatDidNotWaitHasItsDeadlineToo();
@@ -371,6 +391,65 @@ void TestLoginLogout::networkFailureOnThePost()
     QCOMPARE(client->isLoggedIn(), logout);
     QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+}
+
+void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<QString>("errorText"); // none: the answer is read, and accepts
+
+    const QString tooLarge = QStringLiteral("larger than 256 KiB");
+    // An acceptance comes first: read whole, the bomb would log in or out.
+    const QByteArray acceptance = R"({"resultCode":0})";
+    const ScriptedAnswer bomb =
+        ScriptedAnswer::json(GzipBody::bomb(acceptance, qint64(256) << 20)).withHeader("Content-Encoding", "gzip");
+    QTest::newRow("login, gzip bomb") << false << bomb << tooLarge;
+    QTest::newRow("logout, gzip bomb") << true << bomb << tooLarge;
+    // White space after the object is still an acceptance.
+    QTest::newRow("login, just past the bound")
+        << false << ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes + 1)) << tooLarge;
+    QTest::newRow("login, just within the bound")
+        << false << ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes)) << QString();
+    QTest::newRow("login, compressed, within the bound")
+        << false << gzipped(ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes))) << QString();
+    QTest::newRow("login, compressed data broken")
+        << false << ScriptedAnswer::json(acceptance).withHeader("Content-Encoding", "gzip")
+        << QStringLiteral("compressed data could not be read");
+}
+
+void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
+{
+    QFETCH(bool, logout);
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, errorText);
+
+    PortalScene scene(logout ? LoggedIn : LoggedOut);
+    scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
+    NetAccess *client = scene.startClient();
+    const QVariantHash storedBefore = storedValues(scene);
+    const qint64 peakBefore = peakMemoryKiB();
+
+    if (logout)
+        client->logout();
+    else
+        client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    // Never more than a few MiB held for it, whatever it inflates to.
+    QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    if (errorText.isNull()) {
+        QVERIFY(scene.errorBoxes.boxes().isEmpty());
+        QCOMPARE(scene.loginReplies.size(), 1);
+        QCOMPARE(scene.loginReplies.at(0).totalflow, QStringLiteral("20480"));
+        QVERIFY(client->isLoggedIn());
+        return;
+    }
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(errorText), qPrintable(scene.errorBoxes.texts().at(0)));
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QCOMPARE(client->isLoggedIn(), logout);
+    QCOMPARE(storedValues(scene), storedBefore);
 }
 
 void TestLoginLogout::dribblingAnswerFailsAtItsDeadline_data()

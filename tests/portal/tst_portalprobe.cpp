@@ -1,4 +1,7 @@
+#include "AnswerBody.h"
 #include "BoundedCookieJar.h"
+#include "GzipBody.h"
+#include "PeakMemory.h"
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "WatchedFifo.h"
@@ -67,6 +70,8 @@ private slots:
     void followsOnlyWebAddresses_data();
     void followsOnlyWebAddresses();
     void silentAnswerEndsTheProbe();
+    void oversizedAnswerEndsTheProbe_data();
+    void oversizedAnswerEndsTheProbe();
     void dribblingAnswerEndsTheProbeAtItsDeadline_data();
     void dribblingAnswerEndsTheProbeAtItsDeadline();
     void repliesAreDroppedInStateD();
@@ -438,7 +443,9 @@ void TestPortalProbe::errorBoxShowsTheFailureAsPlainText()
     reason.replace("{picture}", QUrl::fromLocalFile(picture).toEncoded());
 
     PortalScene scene;
-    scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::error(404, reason));
+    ScriptedAnswer notFound = ScriptedAnswer::error(404, reason);
+    notFound.body = "Not Found";
+    scene.portal.setDefault(PortalPaths::Probe, notFound);
     PortalEndpoints endpoints = scene.endpoints();
     endpoints.probeUrl = scene.portal.url(path);
     NetAccess client(scene.settings.store(), endpoints);
@@ -530,6 +537,57 @@ void TestPortalProbe::silentAnswerEndsTheProbe()
              qPrintable(scene.errorBoxes.texts().join('|')));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+}
+
+void TestPortalProbe::oversizedAnswerEndsTheProbe_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer"); // of the probe site
+    QTest::addColumn<bool>("read");
+
+    // The addresses come first: read whole, the page would be scraped.
+    const QByteArray page = PortalScene::portalPage("10.0.0.7", "0a1b2c3d");
+    QTest::newRow("gzip bomb") << ScriptedAnswer::page(GzipBody::bomb(page, qint64(256) << 20))
+                                      .withHeader("Content-Encoding", "gzip")
+                               << false;
+    QTest::newRow("page just past the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes + 1))
+                                              << false;
+    QTest::newRow("page just within the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes))
+                                                << true;
+    QTest::newRow("compressed page within the bound")
+        << ScriptedAnswer::page(GzipBody::of(page.leftJustified(AnswerBody::MaxBytes)))
+               .withHeader("Content-Encoding", "gzip")
+        << true;
+}
+
+void TestPortalProbe::oversizedAnswerEndsTheProbe()
+{
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(bool, read);
+
+    PortalScene scene;
+    scene.portal.enqueue(PortalPaths::Probe, answer);
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+    const qint64 peakBefore = peakMemoryKiB();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    // Never more than a few MiB held for it, whatever it inflates to.
+    QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    QCOMPARE(scene.probeRequests().size(), 1);
+    if (read) {
+        QVERIFY(scene.errorBoxes.boxes().isEmpty());
+        QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
+        QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 1);
+        return;
+    }
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("larger than 256 KiB")),
+             qPrintable(scene.errorBoxes.texts().at(0)));
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
+    QVERIFY(scene.loginReplies.isEmpty());
+    QCOMPARE(scene.settings.store()->allKeys(), QStringList());
 }
 
 void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline_data()

@@ -472,7 +472,7 @@ void TestAppUIActions::typingClearsStatusLine()
 void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
 {
     WindowScene scene;
-    const QByteArray hugeFigure(1024 * 1024, '9');
+    const QByteArray hugeFigure(100 * 1024, '9'); // two of them stay within the bound of an answer
     ScriptedAnswer intercepted = ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded());
     for (int i = 0; i < 40; ++i)
         intercepted.withHeader("Set-Cookie", "c" + QByteArray::number(i) + "=" + QByteArray(3 * 1024, 'v'));
@@ -508,7 +508,7 @@ void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
     // A refusal in many words is cut on the status line.
     scene.portal.enqueue(PortalPaths::Logout,
                          ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":")"
-                                              + QString(100000, QChar(0x9519)).toUtf8() + "\"}"));
+                                              + QString(50000, QChar(0x9519)).toUtf8() + "\"}"));
     QTest::mouseClick(scene.child<QPushButton>("b_logout"), Qt::LeftButton);
 
     QVERIFY2(scene.status().endsWith(QChar(0x2026)), qPrintable(scene.status()));
