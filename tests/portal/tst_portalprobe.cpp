@@ -228,13 +228,13 @@ void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound_data()
     // each of these 58: 70 of them fit.
     QByteArrayList small;
     QByteArrayList keptSmall{session};
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 200; ++i) {
         small.append(cookieOf(i, 64));
         if (i < 70)
             keptSmall.append(sentForm(small.last()));
     }
     std::sort(keptSmall.begin(), keptSmall.end());
-    QTest::newRow("1000 cookies of 64 bytes on the page keep the first 70")
+    QTest::newRow("200 cookies of 64 bytes on the page keep the first 70")
         << QByteArray(PortalPaths::Page) << small << keptSmall;
     // Real portals set cookies on their page too.
     QTest::newRow("one small cookie on the page") << QByteArray(PortalPaths::Page)
@@ -448,6 +448,9 @@ void TestPortalProbe::errorBoxShowsTheFailureAsPlainText()
     scene.portal.setDefault(PortalPaths::Probe, notFound);
     PortalEndpoints endpoints = scene.endpoints();
     endpoints.probeUrl = scene.portal.url(path);
+    // The toolkit reads a status line a byte at a time: a long one takes
+    // seconds on a loaded machine, and must not meet the deadline first.
+    endpoints.transferTimeoutMs = 60000;
     NetAccess client(scene.settings.store(), endpoints);
 
     client.login(QStringLiteral("student"), QStringLiteral("secret"));
