@@ -1,5 +1,7 @@
 #include "NetAccess.h"
 
+#include "AnswerReader.h"
+#include "BoundedCookieJar.h"
 #include "PasswordCipher.h"
 #include "SettingsKeys.h"
 
@@ -7,20 +9,18 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 
 namespace Keys = PortalSettingsKeys;
 
 namespace {
 
 constexpr int ProbeRequestCount = 3; // the outside page, then at most two redirects
-// The most of the probe's "Set-Cookie" value that is kept, filed and stored;
-// a real session cookie is a few dozen bytes.
-constexpr int MaxCookieBytes = 4096;
 
+constexpr char AcceptEncodingHeader[] = "Accept-Encoding";
 constexpr char SetCookieHeader[] = "Set-Cookie";
 constexpr char LocationHeader[] = "Location";
 constexpr char PageTag[] = "<html>";
@@ -36,10 +36,34 @@ constexpr char LogoutRefererPath[] = "/portalNat444/main2.jsp";
 constexpr char LogoutForm[] = "brasAddress=%1&userIntranetAddress=%2";
 constexpr char FormContentType[] = "application/x-www-form-urlencoded;charset=utf-8";
 
+// The most of a failure text that the "Error" box shows: the network layer's
+// text carries the server's reason phrase and the address, both of any length.
+constexpr int MaxShownFailureLength = 300;
+constexpr QChar CutMark(0x2026); // "…"
+
+// At most MaxShownFailureLength characters, cut between whole characters.
+QString shownFailure(const QString &failure)
+{
+    if (failure.size() <= MaxShownFailureLength)
+        return failure;
+    int kept = MaxShownFailureLength - 1;
+    if (failure.at(kept - 1).isHighSurrogate())
+        --kept;
+    return failure.left(kept) + CutMark;
+}
+
+// The text is plain, whatever it looks like: rich text would let a reason
+// phrase make the box load a file or a resource (an <img> of a FIFO freezes
+// the program) or offer a link to open.
 void showNetworkError(const QString &failure)
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), failure, QMessageBox::Ok,
-                          QMessageBox::NoButton);
+    QMessageBox box;
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(QStringLiteral("Error"));
+    box.setTextFormat(Qt::PlainText); // before the text, which is never parsed then
+    box.setText(shownFailure(failure));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 // Bytes up to the first NUL, as UTF-8 text.
@@ -59,16 +83,16 @@ QString elementAt(const QByteArray &body, int start)
     return textUpToNul(body.mid(start, length));
 }
 
-// Whole cookies, one a line, as many as fit in the bound: one answer must not
-// fill the store, nor the Cookie header of every later request.
+// Whole cookies, one a line, as many as fit in the jar's bound: one answer
+// must not fill the store. A real session cookie is a few dozen bytes.
 QByteArray boundedCookies(const QByteArray &rawSetCookie)
 {
-    if (rawSetCookie.size() <= MaxCookieBytes)
+    if (rawSetCookie.size() <= BoundedCookieJar::MaxBytes)
         return rawSetCookie;
     QByteArray kept;
     for (const QByteArray &line : rawSetCookie.split('\n')) {
         const int grown = kept.size() + (kept.isEmpty() ? 0 : 1) + line.size();
-        if (grown > MaxCookieBytes)
+        if (grown > BoundedCookieJar::MaxBytes)
             break;
         if (!kept.isEmpty())
             kept += '\n';
@@ -108,9 +132,13 @@ NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObj
     , settings(settings)
     , endpoints(endpoints)
 {
+    // Compression is asked for as the toolkit would ask for it; named by the
+    // client, compressed answers reach the answer reader as sent, and it
+    // inflates them within its bound, where the toolkit would inflate any
+    // amount.
+    request.setRawHeader(AcceptEncodingHeader, AnswerBody::AcceptedEncodings);
     manager = new QNetworkAccessManager(this);
-    manager->setTransferTimeout(endpoints.transferTimeoutMs);
-    cookieJar = new QNetworkCookieJar(this);
+    cookieJar = new BoundedCookieJar(this);
     eventLoop = new QEventLoop(this);
     loadSettings();
     connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(ServerReplyHandler(QNetworkReply*)));
@@ -153,7 +181,7 @@ void NetAccess::login(QString userId, QString userPass)
     // for a placeholder, and "%40" is none.
     const QString form = QString::fromLatin1(LoginForm)
                              .arg(userId, encryptPassword(userPass), braAddress, userIntranetAddress);
-    waitFor(manager->post(request, form.toUtf8()));
+    waitFor(guarded(manager->post(request, form.toUtf8())));
 }
 
 void NetAccess::logout()
@@ -161,7 +189,7 @@ void NetAccess::logout()
     request.setUrl(QUrl(endpoints.portalBase.toString() + QLatin1String(LogoutPath)));
     setFormHeaders(QLatin1String(LogoutRefererPath));
     const QString form = QString::fromLatin1(LogoutForm).arg(braAddress, userIntranetAddress);
-    waitFor(manager->post(request, form.toUtf8()));
+    waitFor(guarded(manager->post(request, form.toUtf8())));
 }
 
 // The request object is shared by every operation; headers are replaced,
@@ -170,6 +198,18 @@ void NetAccess::setFormHeaders(const QString &refererPath)
 {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(FormContentType));
     request.setRawHeader("Referer", (endpoints.portalBase.toString() + refererPath).toUtf8());
+}
+
+// Every request has a deadline as a whole, from its send: the toolkit's
+// transfer timeout measures only silence, and a portal that sends a byte now
+// and then would hold a wait for ever. Aborted, it fails as a silent portal
+// does; a reply that has finished by then is left alone. Its answer is read
+// as it arrives, within a bound.
+QNetworkReply *NetAccess::guarded(QNetworkReply *reply)
+{
+    QTimer::singleShot(endpoints.transferTimeoutMs, reply, &QNetworkReply::abort);
+    AnswerReader::attach(reply);
+    return reply;
 }
 
 // Waits in the one event loop until a reply has been handled. Returns false
@@ -201,12 +241,16 @@ void NetAccess::ServerReplyHandler(QNetworkReply *reply)
 {
     reply->deleteLater(); // nothing reads a reply once its handler has returned
 
-    if (reply->error() != QNetworkReply::NoError) {
+    // An answer abandoned by its reader fails with the reader's words.
+    QString failure = AnswerReader::failureOf(reply);
+    if (failure.isNull() && reply->error() != QNetworkReply::NoError)
+        failure = reply->errorString();
+    if (!failure.isNull()) {
         if (waitInExec && reply == waitedReply) {
-            waitFailure = reply->errorString();
+            waitFailure = failure;
             endWait();
         } else {
-            showNetworkError(reply->errorString());
+            showNetworkError(failure);
         }
         return;
     }
@@ -229,7 +273,7 @@ void NetAccess::probePortal()
     // The portal answers with redirects and then its page; once a page has
     // given the addresses, a further GET would only be taken for a login.
     for (int sent = 0; sent < ProbeRequestCount && !hascookie; ++sent) {
-        if (!waitFor(manager->get(request)))
+        if (!waitFor(guarded(manager->get(request))))
             return;
     }
 }
@@ -245,7 +289,7 @@ void NetAccess::handleProbeReply(QNetworkReply *reply)
     // Followed as sent, unresolved: a relative Location fails on the next GET.
     request.setUrl(followedLocation(reply->rawHeader(LocationHeader)));
 
-    const QByteArray body = reply->readAll();
+    const QByteArray body = AnswerReader::answerOf(reply);
     if (!body.contains(PageTag))
         return;
 
@@ -268,7 +312,7 @@ void NetAccess::handleProbeReply(QNetworkReply *reply)
 
 void NetAccess::handleLoginReply(QNetworkReply *reply)
 {
-    const Data info = readReply(LoginReplyType, reply->readAll());
+    const Data info = readReply(LoginReplyType, AnswerReader::answerOf(reply));
     if (!isAcceptedReply(info)) {
         // The portal may have forgotten the session that the stored cookie
         // names (it restarted, or the session expired): the next login
@@ -286,7 +330,7 @@ void NetAccess::handleLoginReply(QNetworkReply *reply)
 
 void NetAccess::handleLogoutReply(QNetworkReply *reply)
 {
-    const Data info = readReply(LogoutReplyType, reply->readAll());
+    const Data info = readReply(LogoutReplyType, AnswerReader::answerOf(reply));
     if (isAcceptedReply(info)) {
         // The next login probes again; the stored cookie and addresses stay
         // but are not read while "hascookie" is false.

@@ -48,6 +48,7 @@ private:
     void loadSettings();
     void fileCookies(const QByteArray &rawSetCookie);
     void setFormHeaders(const QString &refererPath);
+    QNetworkReply *guarded(QNetworkReply *reply);
     bool waitFor(QNetworkReply *sent);
     void endWait();
 

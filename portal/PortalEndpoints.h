@@ -12,8 +12,9 @@ struct PortalEndpoints
     QUrl portalBase;   // scheme, host and port, no path
     QUrl probeUrl;     // the outside page that the portal intercepts
     QString rsaModulus; // 256 lower-case hexadecimal digits
-    // A request that receives nothing for this long fails as a network
-    // failure: a silent portal must not hold a wait for ever.
+    // A request that has not finished this long after its send fails as a
+    // network failure: neither a silent portal nor a slow one holds a wait
+    // for ever.
     int transferTimeoutMs = OstrelConfig::transferTimeoutMs;
 
     static PortalEndpoints compiledIn();

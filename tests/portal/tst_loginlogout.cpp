@@ -1,3 +1,6 @@
+#include "AnswerBody.h"
+#include "GzipBody.h"
+#include "PeakMemory.h"
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "TestPortalKey.h"
@@ -14,6 +17,33 @@ const QVariantHash LoggedOut = PortalScene::knownPortal(false);
 const QVariantHash LoggedIn = PortalScene::knownPortal(true);
 
 const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})";
+
+// A deadline scaled down for the tests, and how late its failure may come on
+// a loaded machine.
+constexpr int DeadlineMs = 1000;
+constexpr int DeadlineMarginMs = 1500;
+
+// An accepted answer that comes a byte every 200 ms: never silent for as long
+// as the deadline, done only after 20 seconds.
+ScriptedAnswer dribbledAcceptance()
+{
+    return ScriptedAnswer::dribbled(ScriptedAnswer::json(QByteArray(R"({"resultCode":0})").leftJustified(100)), 200);
+}
+
+// Everything in the store, to tell that nothing changed.
+QVariantHash storedValues(const PortalScene &scene)
+{
+    QVariantHash values;
+    for (const QString &key : scene.settings.store()->allKeys())
+        values.insert(key, scene.settings.store()->value(key));
+    return values;
+}
+
+ScriptedAnswer gzipped(ScriptedAnswer answer)
+{
+    answer.body = GzipBody::of(answer.body);
+    return answer.withHeader("Content-Encoding", "gzip");
+}
 
 // The form's fields in order, split without decoding: the client sends its
 // values unescaped, so only the field names are known separators.
@@ -50,6 +80,11 @@ private slots:
     void failureOfTheOperationThatDidNotWaitIsItsOwn();
     void networkFailureOnThePost_data();
     void networkFailureOnThePost();
+    void oversizedOrBrokenAnswerFailsThePost_data();
+    void oversizedOrBrokenAnswerFailsThePost();
+    void dribblingAnswerFailsAtItsDeadline_data();
+    void dribblingAnswerFailsAtItsDeadline();
+    void operationThatDidNotWaitHasItsDeadlineToo();
     void refusedLoginProbesAgain_data();
     void refusedLoginProbesAgain();
 };
@@ -356,6 +391,129 @@ void TestLoginLogout::networkFailureOnThePost()
     QCOMPARE(client->isLoggedIn(), logout);
     QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+}
+
+void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<QString>("errorText"); // none: the answer is read, and accepts
+
+    const QString tooLarge = QStringLiteral("larger than 256 KiB");
+    // An acceptance comes first: read whole, the bomb would log in or out.
+    const QByteArray acceptance = R"({"resultCode":0})";
+    const ScriptedAnswer bomb =
+        ScriptedAnswer::json(GzipBody::bomb(acceptance, qint64(256) << 20)).withHeader("Content-Encoding", "gzip");
+    QTest::newRow("login, gzip bomb") << false << bomb << tooLarge;
+    QTest::newRow("logout, gzip bomb") << true << bomb << tooLarge;
+    // White space after the object is still an acceptance.
+    QTest::newRow("login, just past the bound")
+        << false << ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes + 1)) << tooLarge;
+    QTest::newRow("login, just within the bound")
+        << false << ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes)) << QString();
+    QTest::newRow("login, compressed, within the bound")
+        << false << gzipped(ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes))) << QString();
+    QTest::newRow("login, compressed data broken")
+        << false << ScriptedAnswer::json(acceptance).withHeader("Content-Encoding", "gzip")
+        << QStringLiteral("compressed data could not be read");
+}
+
+void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
+{
+    QFETCH(bool, logout);
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(QString, errorText);
+
+    PortalScene scene(logout ? LoggedIn : LoggedOut);
+    scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
+    NetAccess *client = scene.startClient();
+    const QVariantHash storedBefore = storedValues(scene);
+    const qint64 peakBefore = peakMemoryKiB();
+
+    if (logout)
+        client->logout();
+    else
+        client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    // Never more than a few MiB held for it, whatever it inflates to.
+    QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    if (errorText.isNull()) {
+        QVERIFY(scene.errorBoxes.boxes().isEmpty());
+        QCOMPARE(scene.loginReplies.size(), 1);
+        QCOMPARE(scene.loginReplies.at(0).totalflow, QStringLiteral("20480"));
+        QVERIFY(client->isLoggedIn());
+        return;
+    }
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(errorText), qPrintable(scene.errorBoxes.texts().at(0)));
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QCOMPARE(client->isLoggedIn(), logout);
+    QCOMPARE(storedValues(scene), storedBefore);
+}
+
+void TestLoginLogout::dribblingAnswerFailsAtItsDeadline_data()
+{
+    QTest::addColumn<bool>("logout");
+
+    QTest::newRow("login") << false;
+    QTest::newRow("logout") << true;
+}
+
+void TestLoginLogout::dribblingAnswerFailsAtItsDeadline()
+{
+    QFETCH(bool, logout);
+
+    PortalScene scene(logout ? LoggedIn : LoggedOut);
+    scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, dribbledAcceptance());
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = DeadlineMs;
+    NetAccess *client = scene.startClient(endpoints);
+    QElapsedTimer clock;
+    clock.start();
+
+    if (logout)
+        client->logout();
+    else
+        client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
+             qPrintable(scene.errorBoxes.texts().at(0)));
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QCOMPARE(client->isLoggedIn(), logout);
+    QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), true);
+}
+
+void TestLoginLogout::operationThatDidNotWaitHasItsDeadlineToo()
+{
+    // The login waits for an answer that never comes; a logout, sent during
+    // that wait, does not wait, and its answer dribbles.
+    PortalScene scene(LoggedOut);
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
+    scene.portal.enqueue(PortalPaths::Logout, dribbledAcceptance());
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = DeadlineMs;
+    NetAccess *client = scene.startClient(endpoints);
+    connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
+        if (request.path == PortalPaths::Login)
+            client->logout();
+    });
+    QElapsedTimer clock;
+    clock.start();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    // Each fails at its own deadline, the one that waited and the other.
+    QTRY_COMPARE_WITH_TIMEOUT(scene.errorBoxes.boxes().size(), 2, DeadlineMs + DeadlineMarginMs);
+    QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
+    for (const QString &text : scene.errorBoxes.texts())
+        QVERIFY2(text.contains(QStringLiteral("canceled")), qPrintable(text));
+    QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
+    QVERIFY(!client->isLoggedIn());
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), 1);
 }
 
 void TestLoginLogout::refusedLoginProbesAgain_data()

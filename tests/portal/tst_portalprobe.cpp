@@ -1,5 +1,12 @@
+#include "AnswerBody.h"
+#include "BoundedCookieJar.h"
+#include "GzipBody.h"
+#include "PeakMemory.h"
 #include "PortalScene.h"
 #include "SettingsKeys.h"
+#include "WatchedFifo.h"
+
+#include <QImage>
 
 #include <QtTest>
 
@@ -12,6 +19,20 @@ namespace {
 // A refused login would make the next one probe again; these tests look at
 // what one probe leaves, so the portal accepts.
 const QByteArray Accepted = R"({"resultCode":0})";
+
+// A cookie of `size` bytes in "Set-Cookie" form, named c<number>.
+QByteArray cookieOf(int number, int size)
+{
+    const QByteArray start = "c" + QByteArray::number(number) + "=";
+    const QByteArray end = "; Path=/";
+    return start + QByteArray(size - start.size() - end.size(), 'v') + end;
+}
+
+// Its "name=value", as a request carries it.
+QByteArray sentForm(const QByteArray &setCookie)
+{
+    return setCookie.left(setCookie.indexOf(';'));
+}
 
 // The cookies a request carried, sorted: the jar's order is not ours.
 QByteArrayList sentCookies(const RecordedRequest &request)
@@ -37,14 +58,22 @@ private slots:
     void storedStateIsLoadedAtStart();
     void cookiesAreFiledForThePortal_data();
     void cookiesAreFiledForThePortal();
+    void cookiesOfLaterAnswersStayWithinTheBound_data();
+    void cookiesOfLaterAnswersStayWithinTheBound();
     void onlyACompleteStoreIsLoaded();
     void scrapesTheLastTwoInputElements_data();
     void scrapesTheLastTwoInputElements();
     void failedGetEndsTheProbe_data();
     void failedGetEndsTheProbe();
+    void errorBoxShowsTheFailureAsPlainText_data();
+    void errorBoxShowsTheFailureAsPlainText();
     void followsOnlyWebAddresses_data();
     void followsOnlyWebAddresses();
     void silentAnswerEndsTheProbe();
+    void oversizedAnswerEndsTheProbe_data();
+    void oversizedAnswerEndsTheProbe();
+    void dribblingAnswerEndsTheProbeAtItsDeadline_data();
+    void dribblingAnswerEndsTheProbeAtItsDeadline();
     void repliesAreDroppedInStateD();
 };
 
@@ -120,11 +149,6 @@ void TestPortalProbe::cookiesAreFiledForThePortal_data()
 
     // One answer can't fill the store, nor every later request's Cookie
     // header: whole cookies are kept while they fit in 4 KiB.
-    const auto cookieOf = [](int number, int size) {
-        const QByteArray start = "c" + QByteArray::number(number) + "=";
-        const QByteArray end = "; Path=/";
-        return start + QByteArray(size - start.size() - end.size(), 'v') + end;
-    };
     QByteArrayList large;
     for (int i = 0; i < 40; ++i)
         large.append(cookieOf(i, 3 * 1024));
@@ -179,6 +203,71 @@ void TestPortalProbe::cookiesAreFiledForThePortal()
     QCOMPARE(sentCookies(posts.at(0)), postCookies);
     QCOMPARE(sentCookies(posts.at(1)), postCookies);
     QCOMPARE(probeSite.requests().size(), 1);
+    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound_data()
+{
+    QTest::addColumn<QByteArray>("path"); // of the probe answer that sets them, after the first
+    QTest::addColumn<QByteArrayList>("setCookies");
+    QTest::addColumn<QByteArrayList>("postCookies");
+
+    const QByteArray session = sentForm(PortalScene::SessionCookie);
+    QByteArrayList large;
+    for (int i = 0; i < 40; ++i)
+        large.append(cookieOf(i, 3 * 1024));
+    QTest::newRow("40 cookies of 3 KiB on the second redirect")
+        << QByteArray(PortalPaths::Redirect) << large << QByteArrayList{session, sentForm(large.at(0))};
+    // 4,054 bytes as sent, beside the session cookie's 21: the new session
+    // value fits only in the place of the old one.
+    const QByteArray filling = cookieOf(0, 4060);
+    QTest::newRow("a new value of a kept cookie takes its place in a full jar")
+        << QByteArray(PortalPaths::Page) << QByteArrayList{filling, "JSESSIONID=4567EF0123456789; Path=/"}
+        << QByteArrayList{"JSESSIONID=4567EF0123456789", sentForm(filling)};
+    // The session cookie takes 21 bytes of the 4,096 as sent ("name=value; "),
+    // each of these 58: 70 of them fit.
+    QByteArrayList small;
+    QByteArrayList keptSmall{session};
+    for (int i = 0; i < 200; ++i) {
+        small.append(cookieOf(i, 64));
+        if (i < 70)
+            keptSmall.append(sentForm(small.last()));
+    }
+    std::sort(keptSmall.begin(), keptSmall.end());
+    QTest::newRow("200 cookies of 64 bytes on the page keep the first 70")
+        << QByteArray(PortalPaths::Page) << small << keptSmall;
+    // Real portals set cookies on their page too.
+    QTest::newRow("one small cookie on the page") << QByteArray(PortalPaths::Page)
+                                                  << QByteArrayList{"later=1; Path=/"}
+                                                  << QByteArrayList{session, "later=1"};
+}
+
+void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArrayList, setCookies);
+    QFETCH(QByteArrayList, postCookies);
+
+    PortalScene scene;
+    ScriptedAnswer redirect = ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded());
+    ScriptedAnswer page = ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d"));
+    ScriptedAnswer &later = path == PortalPaths::Redirect ? redirect : page;
+    for (const QByteArray &cookie : setCookies)
+        later.withHeader("Set-Cookie", cookie);
+    scene.portal.enqueue(PortalPaths::Probe,
+                         ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Redirect).toEncoded())
+                             .withHeader("Set-Cookie", PortalScene::SessionCookie));
+    scene.portal.enqueue(PortalPaths::Redirect, redirect);
+    scene.portal.enqueue(PortalPaths::Page, page);
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+
+    scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(sentCookies(posts.at(0)), postCookies);
+    for (const RecordedRequest &request : scene.portal.requests())
+        QVERIFY2(request.header("Cookie").size() <= BoundedCookieJar::MaxBytes, request.path.constData());
     QVERIFY(scene.errorBoxes.boxes().isEmpty());
 }
 
@@ -317,6 +406,74 @@ void TestPortalProbe::failedGetEndsTheProbe()
         QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray("a=1"));
 }
 
+void TestPortalProbe::errorBoxShowsTheFailureAsPlainText_data()
+{
+    QTest::addColumn<QByteArray>("reason"); // of the probe site's 404; {fifo} and {picture} stand for local files
+    QTest::addColumn<QString>("path");      // of the probe address
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("image of a FIFO") << QByteArray("<img src=\"{fifo}\">") << "/" << false;
+    QTest::newRow("image of a local picture") << QByteArray("<img src=\"{picture}\">") << "/" << false;
+    QTest::newRow("link to a local file") << QByteArray("<a href=\"file:///etc/passwd\">details</a>") << "/"
+                                          << false;
+    QTest::newRow("markup") << QByteArray("<h1>Not <b>Found</b></h1><br><table><tr><td>x</td></tr></table>") << "/"
+                            << false;
+    QTest::newRow("reason phrase of 1 MiB") << "<p>" + QByteArray(1024 * 1024, 'x') << "/" << true;
+    // The address is part of the text: characters beyond the first plane,
+    // two places each, fall on the cut at one parity or the other.
+    QString astral;
+    for (int i = 0; i < 200; ++i)
+        astral += QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("address beyond the first plane") << QByteArray("Not Found") << "/" + astral << true;
+    QTest::newRow("address beyond the first plane, shifted") << QByteArray("Not Found") << "/x" + astral << true;
+}
+
+void TestPortalProbe::errorBoxShowsTheFailureAsPlainText()
+{
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, path);
+    QFETCH(bool, cut);
+
+    WatchedFifo fifo;
+    QVERIFY(fifo.isValid());
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("picture.png"));
+    QVERIFY(QImage(16, 16, QImage::Format_RGB32).save(picture));
+    reason.replace("{fifo}", fifo.url().toUtf8());
+    reason.replace("{picture}", QUrl::fromLocalFile(picture).toEncoded());
+
+    PortalScene scene;
+    ScriptedAnswer notFound = ScriptedAnswer::error(404, reason);
+    notFound.body = "Not Found";
+    scene.portal.setDefault(PortalPaths::Probe, notFound);
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.probeUrl = scene.portal.url(path);
+    // The toolkit reads a status line a byte at a time: a long one takes
+    // seconds on a loaded machine, and must not meet the deadline first.
+    endpoints.transferTimeoutMs = 60000;
+    NetAccess client(scene.settings.store(), endpoints);
+
+    client.login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    const ErrorBoxWatcher::Box box = scene.errorBoxes.boxes().at(0);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!box.hasParent);
+    QVERIFY(!fifo.wasOpened());
+    QCOMPARE(box.textFormat, Qt::PlainText);
+    QVERIFY2(box.text.size() <= 300, qPrintable(QString::number(box.text.size())));
+    QVERIFY(box.text.isValidUtf16());
+    if (cut) {
+        // One place less where the cut would split a character.
+        QVERIFY(box.text.size() >= 299);
+        QVERIFY(box.text.endsWith(QChar(0x2026)));
+    } else {
+        QVERIFY2(box.text.contains(QString::fromLatin1(reason)), qPrintable(box.text));
+    }
+}
+
 void TestPortalProbe::followsOnlyWebAddresses_data()
 {
     QTest::addColumn<QByteArray>("location"); // "{page}" stands for a portal page on this computer
@@ -383,6 +540,103 @@ void TestPortalProbe::silentAnswerEndsTheProbe()
              qPrintable(scene.errorBoxes.texts().join('|')));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+}
+
+void TestPortalProbe::oversizedAnswerEndsTheProbe_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer"); // of the probe site
+    QTest::addColumn<bool>("read");
+
+    // The addresses come first: read whole, the page would be scraped.
+    const QByteArray page = PortalScene::portalPage("10.0.0.7", "0a1b2c3d");
+    QTest::newRow("gzip bomb") << ScriptedAnswer::page(GzipBody::bomb(page, qint64(256) << 20))
+                                      .withHeader("Content-Encoding", "gzip")
+                               << false;
+    QTest::newRow("page just past the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes + 1))
+                                              << false;
+    QTest::newRow("page just within the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes))
+                                                << true;
+    QTest::newRow("compressed page within the bound")
+        << ScriptedAnswer::page(GzipBody::of(page.leftJustified(AnswerBody::MaxBytes)))
+               .withHeader("Content-Encoding", "gzip")
+        << true;
+}
+
+void TestPortalProbe::oversizedAnswerEndsTheProbe()
+{
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(bool, read);
+
+    PortalScene scene;
+    scene.portal.enqueue(PortalPaths::Probe, answer);
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+    const qint64 peakBefore = peakMemoryKiB();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    // Never more than a few MiB held for it, whatever it inflates to.
+    QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    QCOMPARE(scene.probeRequests().size(), 1);
+    if (read) {
+        QVERIFY(scene.errorBoxes.boxes().isEmpty());
+        QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
+        QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 1);
+        return;
+    }
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("larger than 256 KiB")),
+             qPrintable(scene.errorBoxes.texts().at(0)));
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
+    QVERIFY(scene.loginReplies.isEmpty());
+    QCOMPARE(scene.settings.store()->allKeys(), QStringList());
+}
+
+void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline_data()
+{
+    QTest::addColumn<QByteArray>("path"); // whose answer dribbles; the ones before it come at once
+    QTest::addColumn<int>("getsSent");
+
+    QTest::newRow("first GET") << QByteArray(PortalPaths::Probe) << 1;
+    QTest::newRow("the page after two redirects") << QByteArray(PortalPaths::Page) << 3;
+}
+
+void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, getsSent);
+
+    // A byte every 200 ms, never silent for as long as the deadline: the
+    // whole page would take a minute.
+    constexpr int DeadlineMs = 1000;
+    constexpr int MarginMs = 1500;
+    const ScriptedAnswer page =
+        ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d").leftJustified(100));
+    PortalScene scene;
+    if (path != PortalPaths::Probe) {
+        scene.portal.enqueue(PortalPaths::Probe,
+                             ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Redirect).toEncoded()));
+        scene.portal.enqueue(PortalPaths::Redirect,
+                             ScriptedAnswer::redirect(scene.portal.url(PortalPaths::Page).toEncoded()));
+    }
+    scene.portal.enqueue(path, ScriptedAnswer::dribbled(page, 200));
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = DeadlineMs;
+    NetAccess client(scene.settings.store(), endpoints);
+    QElapsedTimer clock;
+    clock.start();
+
+    client.login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY2(clock.elapsed() < DeadlineMs + MarginMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(scene.probeRequests().size(), getsSent);
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
+             qPrintable(scene.errorBoxes.texts().join('|')));
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+    QVERIFY(scene.stored(Keys::braAddress).isNull());
 }
 
 void TestPortalProbe::repliesAreDroppedInStateD()

@@ -2,6 +2,7 @@
 #include "PortalPaths.h"
 #include "PortalSimulator.h"
 #include "TestPortalKey.h"
+#include "WatchedFifo.h"
 #include "WellBehavedPortal.h"
 
 #include <QDir>
@@ -229,6 +230,7 @@ private slots:
     void hideButtonWithoutATrayMinimizes_data();
     void hideButtonWithoutATrayMinimizes();
     void silentPortalAtStartShowsTheFailureThenTheWindow();
+    void failureNamingAFileNeverOpensIt();
     void secondStartEndsAtOnce_data();
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
@@ -386,6 +388,29 @@ void TestEndToEnd::silentPortalAtStartShowsTheFailureThenTheWindow()
     QCOMPARE(portal.requests().size(), 1);
     QVERIFY(portal.requestsTo(PortalPaths::Login).isEmpty());
     QCOMPARE(home.stored(QStringLiteral("logstate")).toBool(), false);
+    QVERIFY(isRunning(*programs.front()));
+}
+
+void TestEndToEnd::failureNamingAFileNeverOpensIt()
+{
+    // The probe site's reason phrase is an image of a FIFO: read as rich
+    // text, it would make the program open the FIFO and hang there for good.
+    WatchedFifo fifo;
+    QVERIFY(fifo.isValid());
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    portal.setDefault(PortalPaths::Probe, ScriptedAnswer::error(404, "<img src=\"" + fifo.url().toUtf8() + "\">"));
+    UserHome home;
+    home.remember(rememberedLogin(QStringLiteral("secret")));
+
+    QVERIFY(startOnScreen(home));
+
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Error")), StartUpMs);
+    QVERIFY(!fifo.wasOpened());
+    screen->pressKey(QStringLiteral("Error"), QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    QVERIFY(!fifo.wasOpened());
+    QCOMPARE(portal.requests().size(), 1);
     QVERIFY(isRunning(*programs.front()));
 }
 

@@ -1,7 +1,6 @@
 #include "ErrorBoxWatcher.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 ErrorBoxWatcher::ErrorBoxWatcher(QObject *parent)
     : QObject(parent)
@@ -25,7 +24,8 @@ void ErrorBoxWatcher::closeOpenBoxes()
         auto *box = qobject_cast<QMessageBox *>(widget);
         if (!box || !box->isVisible())
             continue;
-        seen.append({box->windowTitle(), box->text()});
+        seen.append({box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
+                     box->parent() != nullptr});
         box->done(QMessageBox::Ok);
     }
 }

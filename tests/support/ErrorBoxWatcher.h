@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -7,7 +8,7 @@
 #include <QTimer>
 
 // Closes every message box that the code under test opens, as a user pressing
-// OK would, and records its title and text.
+// OK would, and records what it showed.
 class ErrorBoxWatcher : public QObject
 {
     Q_OBJECT
@@ -17,6 +18,10 @@ public:
     {
         QString title;
         QString text;
+        Qt::TextFormat textFormat = Qt::AutoText;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool hasParent = false;
     };
 
     explicit ErrorBoxWatcher(QObject *parent = nullptr);

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 constexpr char HeaderEnd[] = "\r\n\r\n";
@@ -65,6 +67,14 @@ ScriptedAnswer ScriptedAnswer::closeConnection()
     ScriptedAnswer answer;
     answer.kind = Kind::Close;
     return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::dribbled(const ScriptedAnswer &answer, int byteIntervalMs)
+{
+    ScriptedAnswer dribbling = answer;
+    dribbling.kind = Kind::Dribble;
+    dribbling.byteIntervalMs = byteIntervalMs;
+    return dribbling;
 }
 
 ScriptedAnswer &ScriptedAnswer::withHeader(const QByteArray &name, const QByteArray &value)
@@ -202,6 +212,9 @@ void PortalSimulator::answer(QTcpSocket *socket, const RecordedRequest &request)
     case ScriptedAnswer::Kind::Close:
         socket->abort();
         return;
+    case ScriptedAnswer::Kind::Dribble:
+        dribble(socket, scripted);
+        return;
     case ScriptedAnswer::Kind::Hold: {
         ScriptedAnswer release = scripted;
         release.kind = ScriptedAnswer::Kind::Answer;
@@ -234,13 +247,34 @@ ScriptedAnswer PortalSimulator::answerFor(const RecordedRequest &request)
     return ScriptedAnswer::error(404, "Not Found");
 }
 
-void PortalSimulator::send(QTcpSocket *socket, const ScriptedAnswer &answer)
+QByteArray PortalSimulator::head(const ScriptedAnswer &answer)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n";
     for (const auto &[name, value] : answer.headers)
         head += name + ": " + value + "\r\n";
     head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    socket->write(head + answer.body);
+    return head;
+}
+
+void PortalSimulator::send(QTcpSocket *socket, const ScriptedAnswer &answer)
+{
+    socket->write(head(answer) + answer.body);
     socket->disconnectFromHost();
+}
+
+// The timer goes with the socket, when the client gives up.
+void PortalSimulator::dribble(QTcpSocket *socket, const ScriptedAnswer &answer)
+{
+    socket->write(head(answer));
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body = answer.body, sent] {
+        socket->write(body.mid((*sent)++, 1));
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(answer.byteIntervalMs);
 }

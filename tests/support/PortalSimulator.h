@@ -33,7 +33,7 @@ struct RecordedRequest
 // What the simulated portal does with one request.
 struct ScriptedAnswer
 {
-    enum class Kind { Answer, Hold, Close };
+    enum class Kind { Answer, Hold, Close, Dribble };
 
     Kind kind = Kind::Answer;
     int status = 200;
@@ -41,6 +41,7 @@ struct ScriptedAnswer
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int delayMs = 0;
+    int byteIntervalMs = 0; // of a dribbled body
 
     static ScriptedAnswer json(const QByteArray &body);
     static ScriptedAnswer page(const QByteArray &html);
@@ -50,6 +51,9 @@ struct ScriptedAnswer
     static ScriptedAnswer held(const ScriptedAnswer &answer);
     // The connection is closed without a byte of answer.
     static ScriptedAnswer closeConnection();
+    // The head at once, then the body one byte every `byteIntervalMs`: never
+    // silent for long, and done only after a long time.
+    static ScriptedAnswer dribbled(const ScriptedAnswer &answer, int byteIntervalMs);
 
     ScriptedAnswer &withHeader(const QByteArray &name, const QByteArray &value);
     ScriptedAnswer &after(int milliseconds);
@@ -95,7 +99,9 @@ private:
     void readFrom(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const RecordedRequest &request);
     ScriptedAnswer answerFor(const RecordedRequest &request);
+    static QByteArray head(const ScriptedAnswer &answer);
     static void send(QTcpSocket *socket, const ScriptedAnswer &answer);
+    static void dribble(QTcpSocket *socket, const ScriptedAnswer &answer);
 
     QTcpServer *server;
     QHash<QByteArray, QQueue<ScriptedAnswer>> queued;

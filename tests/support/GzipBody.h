@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+// Bodies in gzip format, compressed with zlib as a server would send them.
+namespace GzipBody {
+
+QByteArray of(const QByteArray &text);
+
+// `start`, then zero bytes up to `inflatedSize` in all, compressed a piece at
+// a time so that the whole text is never held: a few hundred KiB that
+// inflate to hundreds of MiB.
+QByteArray bomb(const QByteArray &start, qint64 inflatedSize);
+
+} // namespace GzipBody
