@@ -6,8 +6,9 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QLocalSocket>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -32,7 +33,8 @@ constexpr int SecondStartMs = 5000;
 const QPoint HideButtonFromTopRight(-92, 29);
 
 // One user's home for the program: its settings store, its runtime folder
-// and its temporary folder, where the single-instance guard lives.
+// (where the single-instance guard lives) and its temporary folder (where the
+// guard goes without a runtime folder).
 class UserHome
 {
 public:
@@ -45,7 +47,11 @@ public:
 
     QString path(const QString &inside) const { return home.filePath(inside); }
     QString settingsFile() const { return path(QStringLiteral("config/Velmora University/Ostrel.conf")); }
-    QString guardSocket() const { return path(QStringLiteral("tmp/Ostrel")); }
+    // The guard's server, in a folder of the home.
+    QString guardSocket(const QString &folder = QStringLiteral("run")) const
+    {
+        return path(folder + QStringLiteral("/Ostrel"));
+    }
 
     void remember(const QVariantHash &values) const
     {
@@ -204,11 +210,11 @@ bool isRunning(const QProcess &program)
     return program.state() == QProcess::Running;
 }
 
-// Whether an instance listens at the guard: a later start would find it.
-bool isGuarded(const UserHome &home)
+// Whether an instance listens there: a later start would find it.
+bool isGuarded(const QString &guardSocket)
 {
     QLocalSocket probe;
-    probe.connectToServer(home.guardSocket());
+    probe.connectToServer(guardSocket);
     return probe.waitForConnected(500);
 }
 
@@ -235,6 +241,8 @@ private slots:
     void ofSimultaneousStartsExactlyOneRuns();
     void unusableLockStillStarts_data();
     void unusableLockStillStarts();
+    void strangersServerInTheTemporaryFolderStopsNoStart_data();
+    void strangersServerInTheTemporaryFolderStopsNoStart();
     void withoutARuntimeFolderTheLockStaysTheUsers_data();
     void withoutARuntimeFolderTheLockStaysTheUsers();
 
@@ -461,7 +469,7 @@ void TestEndToEnd::startAfterAKilledInstanceRuns()
 
     programs.push_back(home.start());
 
-    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home), StartUpMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket()), StartUpMs);
     QVERIFY(isRunning(*programs.front()));
     // And it guards in turn.
     auto later = home.start();
@@ -572,11 +580,47 @@ void TestEndToEnd::unusableLockStillStarts()
     QVERIFY(isRunning(*programs.front()));
 }
 
+void TestEndToEnd::strangersServerInTheTemporaryFolderStopsNoStart_data()
+{
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::addColumn<QString>("guardFolder");
+
+    QTest::newRow("runtime folder") << true << "run";
+    QTest::newRow("no runtime folder") << false << QStringLiteral("tmp/Ostrel-%1").arg(::geteuid());
+}
+
+// Another user listens, open to all, where a bare server name would be
+// placed: in the temporary folder that all users share. Starts never meet
+// that server, and still meet their own first instance.
+void TestEndToEnd::strangersServerInTheTemporaryFolderStopsNoStart()
+{
+    QFETCH(bool, runtimeFolder);
+    QFETCH(QString, guardFolder);
+    UserHome home;
+    if (!runtimeFolder)
+        spoilLock(home, LockTrouble::NoRuntimeFolder);
+    QLocalServer stranger;
+    stranger.setSocketOptions(QLocalServer::WorldAccessOption);
+    QVERIFY(stranger.listen(home.guardSocket(QStringLiteral("tmp"))));
+
+    programs.push_back(home.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket(guardFolder)), StartUpMs);
+    QVERIFY(isRunning(*programs.front()));
+    auto second = home.start();
+    QVERIFY(second->waitForFinished(SecondStartMs));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(isRunning(*programs.front()));
+    QVERIFY(!stranger.hasPendingConnections());
+}
+
 void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers_data()
 {
     QTest::addColumn<QString>("madeBefore"); // what the folder's place in the temporary folder holds
     QTest::addColumn<bool>("locked");
 
+    // Where no folder is the user's alone, the server goes by its bare name.
     QTest::newRow("nothing") << "" << true;
     QTest::newRow("a folder open to all") << "folder" << false;
     QTest::newRow("a link to a private folder") << "link" << false;
@@ -590,7 +634,8 @@ void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers()
     QFETCH(bool, locked);
     UserHome home;
     spoilLock(home, LockTrouble::NoRuntimeFolder);
-    const QString ownFolder = home.path(QStringLiteral("tmp/Ostrel-%1").arg(::geteuid()));
+    const QString ownFolderInHome = QStringLiteral("tmp/Ostrel-%1").arg(::geteuid());
+    const QString ownFolder = home.path(ownFolderInHome);
     if (madeBefore == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(ownFolder));
         QVERIFY(QFile::setPermissions(ownFolder, OwnerOnly | GroupAndOthers));
@@ -603,7 +648,9 @@ void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers()
 
     programs.push_back(home.start());
 
-    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home), StartUpMs); // the lock is decided before the server listens
+    // The lock is decided before the server listens.
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket(locked ? ownFolderInHome : QStringLiteral("tmp"))),
+                             StartUpMs);
     QVERIFY(isRunning(*programs.front()));
     const QStringList locks = instanceLocks(home);
     QCOMPARE(locks.size(), locked ? 1 : 0);
