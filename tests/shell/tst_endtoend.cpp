@@ -66,6 +66,13 @@ public:
     // no screen at all; with the user's configuration home or another one.
     std::unique_ptr<QProcess> start(const QString &display = QString(), const QString &configHome = QString()) const
     {
+        return run(QStringLiteral(OSTREL_EXECUTABLE), display, configHome);
+    }
+
+    // Another program of the project, as this user.
+    std::unique_ptr<QProcess> run(const QString &executable, const QString &display = QString(),
+                                  const QString &configHome = QString()) const
+    {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -81,7 +88,7 @@ public:
         }
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program->start(QStringLiteral(OSTREL_EXECUTABLE), QStringList());
+        program->start(executable, QStringList());
         return program;
     }
 
@@ -239,6 +246,8 @@ private slots:
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
+    void forgetSessionSparesTheRestAndARunningClient_data();
+    void forgetSessionSparesTheRestAndARunningClient();
     void unusableLockStillStarts_data();
     void unusableLockStillStarts();
     void strangersServerInTheTemporaryFolderStopsNoStart_data();
@@ -502,6 +511,62 @@ void TestEndToEnd::ofSimultaneousStartsExactlyOneRuns()
         }
     }
     QCOMPARE(running, 1);
+}
+
+void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient_data()
+{
+    QTest::addColumn<bool>("storeExists");
+    QTest::addColumn<bool>("clientRuns");
+
+    QTest::newRow("no client runs") << true << false;
+    QTest::newRow("a client runs") << true << true;
+    QTest::newRow("no store yet") << false << false;
+}
+
+// What the demo does before it starts its client: the session that the last
+// run left logged in goes, the rest stays, and a store that a running client
+// uses is never written.
+void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient()
+{
+    QFETCH(bool, storeExists);
+    QFETCH(bool, clientRuns);
+    const QVariantHash session = {{"logstate", true},
+                                  {"hascookie", true},
+                                  {"cookie", QByteArray("JSESSIONID=0123ABCD; Path=/")},
+                                  {"userIntranetAddress", "10.0.0.7"},
+                                  {"braAddress", "0a1b2c3d"}};
+    QVariantHash rest = rememberedLogin(QStringLiteral("secret"), false);
+    rest.insert({{"totalflow", "20480"}, {"usedflow", "1536"}, {"surplusmoney", "30.00"}});
+    UserHome home;
+    if (storeExists) {
+        home.remember(session);
+        home.remember(rest);
+        QVERIFY(QFile::setPermissions(home.settingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    if (clientRuns) {
+        programs.push_back(home.start());
+        QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket()), StartUpMs);
+    }
+
+    auto forget = home.run(QStringLiteral(FORGET_SESSION_EXECUTABLE));
+    QVERIFY(forget->waitForFinished(StartUpMs));
+
+    QCOMPARE(forget->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(forget->exitCode(), 0);
+    if (!storeExists) {
+        QCOMPARE(QDir(home.path(QStringLiteral("config"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        return;
+    }
+    for (auto value = session.cbegin(); value != session.cend(); ++value)
+        QCOMPARE(home.stored(value.key()), clientRuns ? value.value() : QVariant());
+    if (clientRuns) { // what else it finds there is the client's own business
+        QVERIFY(isRunning(*programs.front()));
+        return;
+    }
+    for (auto value = rest.cbegin(); value != rest.cend(); ++value)
+        QCOMPARE(home.stored(value.key()), value.value());
+    QCOMPARE(QFile::permissions(home.settingsFile()) & 0x0077, QFileDevice::Permissions());
 }
 
 namespace {
