@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +63,28 @@ public:
 
     QVariant stored(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
 
+    // From here on the home, and every start of the program from it, belong
+    // to that user. The program is copied in: the build may lie where only
+    // its owner can reach it.
+    bool handOverTo(const char *userName)
+    {
+        const passwd *user = ::getpwnam(userName);
+        const QString copy = path(QStringLiteral("ostrel"));
+        if (!user || !QFile::copy(QStringLiteral(OSTREL_EXECUTABLE), copy))
+            return false;
+        QStringList paths = {home.path()};
+        QDirIterator files(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            paths.append(files.next());
+        for (const QString &owned : paths) {
+            if (::lchown(QFile::encodeName(owned).constData(), user->pw_uid, user->pw_gid) != 0)
+                return false;
+        }
+        owner = {QString::number(user->pw_uid), QString::number(user->pw_gid), copy};
+        return true;
+    }
+
     // A start of the program as this user: on the given X display, or on
     // no screen at all; with the user's configuration home or another one.
     std::unique_ptr<QProcess> start(const QString &display = QString(), const QString &configHome = QString()) const
@@ -88,12 +111,26 @@ public:
         }
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program->start(executable, QStringList());
+        if (owner.uid.isEmpty()) {
+            program->start(executable, QStringList());
+        } else {
+            const QString ownCopy = executable == QLatin1String(OSTREL_EXECUTABLE) ? owner.program : executable;
+            program->start(QStringLiteral("setpriv"),
+                           {QStringLiteral("--reuid=") + owner.uid, QStringLiteral("--regid=") + owner.gid,
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), ownCopy});
+        }
         return program;
     }
 
 private:
     QTemporaryDir home;
+    // The user that the home was handed over to, if any.
+    struct Owner
+    {
+        QString uid;
+        QString gid;
+        QString program;
+    } owner;
 };
 
 // An X server of the test's own, on which the program's window can be seen
@@ -633,9 +670,11 @@ void TestEndToEnd::unusableLockStillStarts_data()
 void TestEndToEnd::unusableLockStillStarts()
 {
     QFETCH(LockTrouble, trouble);
-    if (trouble == LockTrouble::ReadOnlyRuntimeFolder && ::geteuid() == 0)
-        QSKIP("Folder permissions do not bind root");
     UserHome home;
+    // Folder permissions do not bind root: a suite run as root runs this
+    // case as a user whom they bind.
+    if (trouble == LockTrouble::ReadOnlyRuntimeFolder && ::geteuid() == 0)
+        QVERIFY(home.handOverTo("nobody"));
     spoilLock(home, trouble);
 
     programs.push_back(home.start());
