@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QSingleApplication guard(argc, argv);
     if (!guard.isFirstInstance()) {
-        std::fputs("forget-session: Ostrel runs for this user; its stored session is left as it is\n", stderr);
+        std::fputs("forget-session: Ostrel already runs for this user; the stored session is left as it is\n", stderr);
         return 0;
     }
 
