@@ -13,6 +13,7 @@
 namespace {
 
 constexpr char ServerName[] = "Ostrel";
+constexpr char LockFileName[] = "Ostrel.lock";
 constexpr int ConnectTimeoutMs = 500;
 // A start that has just made the lock file writes who holds it a moment later.
 constexpr int LockHolderWriteMs = 500;
@@ -26,9 +27,10 @@ bool isPrivateFolder(const QString &path)
         && info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
 }
 
-// The lock belongs to this user alone: in the session's runtime folder, or,
-// without a usable one, in a folder of our own inside the temporary folder,
-// which other users share. Empty when neither can be had.
+// The guard, lock and server, belongs to this user alone: in the session's
+// runtime folder, or, without a usable one, in a folder of our own inside
+// the temporary folder, which other users share. Empty when neither can be
+// had.
 QString instanceLockFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -39,21 +41,33 @@ QString instanceLockFolder()
     return isPrivateFolder(own) ? own : QString();
 }
 
+// The server sits beside the lock, where only this user can listen: a bare
+// name would be placed in the temporary folder, in which any user could
+// listen first and stop every start. Without a private folder, the bare name
+// is all there is.
+QString serverPath(const QString &folder)
+{
+    const QString name = QString::fromLatin1(ServerName);
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
 } // namespace
 
 QSingleApplication::QSingleApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    const QString folder = instanceLockFolder();
+    const QString serverName = serverPath(folder);
     QLocalSocket socket;
-    socket.connectToServer(QString::fromLatin1(ServerName), QIODevice::ReadWrite);
+    socket.connectToServer(serverName, QIODevice::ReadWrite);
     // Two starts at the same moment can both find no server; the lock lets
     // exactly one of them go on.
-    anotherInstance = socket.waitForConnected(ConnectTimeoutMs) || isLockHeldElsewhere();
+    anotherInstance = socket.waitForConnected(ConnectTimeoutMs) || isLockHeldElsewhere(folder);
     if (anotherInstance) {
         quit();
         return;
     }
-    listen();
+    listen(serverName);
 }
 
 QSingleApplication::~QSingleApplication() = default;
@@ -66,13 +80,12 @@ bool QSingleApplication::isFirstInstance() const
 // Only a lock that a live instance holds stops this start. A lock file that
 // cannot be used (a folder in its place, no folder to make it in) leaves it
 // to go on as the first instance, guarded by the server alone.
-bool QSingleApplication::isLockHeldElsewhere()
+bool QSingleApplication::isLockHeldElsewhere(const QString &folder)
 {
-    const QString folder = instanceLockFolder();
     if (folder.isEmpty())
         return false;
     // A lock left by a killed instance is taken over: its process is gone.
-    instanceLock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("Ostrel.lock")));
+    instanceLock = std::make_unique<QLockFile>(QDir(folder).filePath(QString::fromLatin1(LockFileName)));
     const QDeadlineTimer holderWriteTime(LockHolderWriteMs);
     while (!instanceLock->tryLock(0)) {
         if (instanceLock->error() != QLockFile::LockFailedError)
@@ -89,15 +102,15 @@ bool QSingleApplication::isLockHeldElsewhere()
     return false;
 }
 
-void QSingleApplication::listen()
+void QSingleApplication::listen(const QString &serverName)
 {
     server = new QLocalServer(this);
     // Only this user's later starts may reach the server.
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // No server answered and no live instance holds the lock: a name that is
     // still there was left behind by one that was killed.
-    QLocalServer::removeServer(QString::fromLatin1(ServerName));
-    server->listen(QString::fromLatin1(ServerName));
+    QLocalServer::removeServer(serverName);
+    server->listen(serverName);
     // Later starts only need to connect; drop them so that the queue of
     // waiting connections never fills and the guard holds after any number.
     connect(server, &QLocalServer::newConnection, server, [this] {

@@ -8,8 +8,9 @@
 class QLocalServer;
 
 // The application object, which finds out while it is constructed whether
-// the program already runs for this user. The first instance listens under
-// the name "Ostrel"; a later start connects to it and ends.
+// the program already runs for this user. The first instance listens on a
+// socket "Ostrel" beside its lock, in a folder of this user's; a later start
+// connects to it and ends.
 class QSingleApplication : public QApplication
 {
 public:
@@ -19,8 +20,8 @@ public:
     bool isFirstInstance() const;
 
 private:
-    bool isLockHeldElsewhere();
-    void listen();
+    bool isLockHeldElsewhere(const QString &folder);
+    void listen(const QString &serverName);
 
     QLocalServer *server = nullptr;
     bool anotherInstance = false;

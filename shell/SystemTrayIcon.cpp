@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QSettings>
 #include <QTimer>
@@ -78,6 +79,7 @@ SystemTrayIcon::SystemTrayIcon(QSettings *settings, const PortalEndpoints &endpo
     connect(this, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), appUI,
             SLOT(show(QSystemTrayIcon::ActivationReason)));
     connect(timer, SIGNAL(timeout()), this, SLOT(timeoutHandle()));
+    endOnlyWhereTheUserAsks();
 
     loginAtStart();
 }
@@ -85,6 +87,16 @@ SystemTrayIcon::SystemTrayIcon(QSettings *settings, const PortalEndpoints &endpo
 SystemTrayIcon::~SystemTrayIcon()
 {
     delete appUI;
+}
+
+// The close button ends the program through quitApp, with a logout; Escape and
+// the platform's close request reject the window, which ends it without one.
+// Closing a box, such as an "Error" box while the window is in the tray, is
+// no request to end a program that keeps the computer online.
+void SystemTrayIcon::endOnlyWhereTheUserAsks()
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(appUI, &QDialog::rejected, this, &QCoreApplication::quit);
 }
 
 // Logs in when the user asked for it and the last run did not end logged in;

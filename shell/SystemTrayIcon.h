@@ -31,6 +31,7 @@ private slots:
     void quitApp();
 
 private:
+    void endOnlyWhereTheUserAsks();
     void loginAtStart();
 
     QSettings *settings;

@@ -1,3 +1,4 @@
+#include "ProgramNames.h"
 #include "QSingleApplication.h"
 #include "SystemTrayIcon.h"
 
@@ -7,9 +8,9 @@ int main(int argc, char *argv[])
     if (!app.isFirstInstance())
         return 0;
 
-    QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("v1.2"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Velmora University"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(ProgramNames::application));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramNames::version));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ProgramNames::organisation));
 
     SystemTrayIcon trayIcon;
     trayIcon.setVisible(true);

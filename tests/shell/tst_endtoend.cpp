@@ -7,8 +7,9 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QLocalSocket>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,7 +35,8 @@ constexpr int SecondStartMs = 5000;
 const QPoint HideButtonFromTopRight(-92, 29);
 
 // One user's home for the program: its settings store, its runtime folder
-// and its temporary folder, where the single-instance guard lives.
+// (where the single-instance guard lives) and its temporary folder (where the
+// guard goes without a runtime folder).
 class UserHome
 {
 public:
@@ -46,7 +49,11 @@ public:
 
     QString path(const QString &inside) const { return home.filePath(inside); }
     QString settingsFile() const { return path(QStringLiteral("config/Velmora University/Ostrel.conf")); }
-    QString guardSocket() const { return path(QStringLiteral("tmp/Ostrel")); }
+    // The guard's server, in a folder of the home.
+    QString guardSocket(const QString &folder = QStringLiteral("run")) const
+    {
+        return path(folder + QStringLiteral("/Ostrel"));
+    }
 
     void remember(const QVariantHash &values) const
     {
@@ -57,9 +64,38 @@ public:
 
     QVariant stored(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
 
+    // From here on the home, and every start of the program from it, belong
+    // to that user. The program is copied in: the build may lie where only
+    // its owner can reach it.
+    bool handOverTo(const char *userName)
+    {
+        const passwd *user = ::getpwnam(userName);
+        const QString copy = path(QStringLiteral("ostrel"));
+        if (!user || !QFile::copy(QStringLiteral(OSTREL_EXECUTABLE), copy))
+            return false;
+        QStringList paths = {home.path()};
+        QDirIterator files(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            paths.append(files.next());
+        for (const QString &owned : paths) {
+            if (::lchown(QFile::encodeName(owned).constData(), user->pw_uid, user->pw_gid) != 0)
+                return false;
+        }
+        owner = {QString::number(user->pw_uid), QString::number(user->pw_gid), copy};
+        return true;
+    }
+
     // A start of the program as this user: on the given X display, or on
     // no screen at all; with the user's configuration home or another one.
     std::unique_ptr<QProcess> start(const QString &display = QString(), const QString &configHome = QString()) const
+    {
+        return run(QStringLiteral(OSTREL_EXECUTABLE), display, configHome);
+    }
+
+    // Another program of the project, as this user.
+    std::unique_ptr<QProcess> run(const QString &executable, const QString &display = QString(),
+                                  const QString &configHome = QString()) const
     {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -76,12 +112,26 @@ public:
         }
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program->start(QStringLiteral(OSTREL_EXECUTABLE), QStringList());
+        if (owner.uid.isEmpty()) {
+            program->start(executable, QStringList());
+        } else {
+            const QString ownCopy = executable == QLatin1String(OSTREL_EXECUTABLE) ? owner.program : executable;
+            program->start(QStringLiteral("setpriv"),
+                           {QStringLiteral("--reuid=") + owner.uid, QStringLiteral("--regid=") + owner.gid,
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), ownCopy});
+        }
         return program;
     }
 
 private:
     QTemporaryDir home;
+    // The user that the home was handed over to, if any.
+    struct Owner
+    {
+        QString uid;
+        QString gid;
+        QString program;
+    } owner;
 };
 
 // An X server of the test's own, on which the program's window can be seen
@@ -205,11 +255,11 @@ bool isRunning(const QProcess &program)
     return program.state() == QProcess::Running;
 }
 
-// Whether an instance listens at the guard: a later start would find it.
-bool isGuarded(const UserHome &home)
+// Whether an instance listens there: a later start would find it.
+bool isGuarded(const QString &guardSocket)
 {
     QLocalSocket probe;
-    probe.connectToServer(home.guardSocket());
+    probe.connectToServer(guardSocket);
     return probe.waitForConnected(500);
 }
 
@@ -235,8 +285,12 @@ private slots:
     void secondStartEndsAtOnce();
     void startAfterAKilledInstanceRuns();
     void ofSimultaneousStartsExactlyOneRuns();
+    void forgetSessionSparesTheRestAndARunningClient_data();
+    void forgetSessionSparesTheRestAndARunningClient();
     void unusableLockStillStarts_data();
     void unusableLockStillStarts();
+    void strangersServerInTheTemporaryFolderStopsNoStart_data();
+    void strangersServerInTheTemporaryFolderStopsNoStart();
     void withoutARuntimeFolderTheLockStaysTheUsers_data();
     void withoutARuntimeFolderTheLockStaysTheUsers();
 
@@ -486,7 +540,7 @@ void TestEndToEnd::startAfterAKilledInstanceRuns()
 
     programs.push_back(home.start());
 
-    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home), StartUpMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket()), StartUpMs);
     QVERIFY(isRunning(*programs.front()));
     // And it guards in turn.
     auto later = home.start();
@@ -519,6 +573,62 @@ void TestEndToEnd::ofSimultaneousStartsExactlyOneRuns()
         }
     }
     QCOMPARE(running, 1);
+}
+
+void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient_data()
+{
+    QTest::addColumn<bool>("storeExists");
+    QTest::addColumn<bool>("clientRuns");
+
+    QTest::newRow("no client runs") << true << false;
+    QTest::newRow("a client runs") << true << true;
+    QTest::newRow("no store yet") << false << false;
+}
+
+// What the demo does before it starts its client: the session that the last
+// run left logged in goes, the rest stays, and a store that a running client
+// uses is never written.
+void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient()
+{
+    QFETCH(bool, storeExists);
+    QFETCH(bool, clientRuns);
+    const QVariantHash session = {{"logstate", true},
+                                  {"hascookie", true},
+                                  {"cookie", QByteArray("JSESSIONID=0123ABCD; Path=/")},
+                                  {"userIntranetAddress", "10.0.0.7"},
+                                  {"braAddress", "0a1b2c3d"}};
+    QVariantHash rest = rememberedLogin(QStringLiteral("secret"), false);
+    rest.insert({{"totalflow", "20480"}, {"usedflow", "1536"}, {"surplusmoney", "30.00"}});
+    UserHome home;
+    if (storeExists) {
+        home.remember(session);
+        home.remember(rest);
+        QVERIFY(QFile::setPermissions(home.settingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    if (clientRuns) {
+        programs.push_back(home.start());
+        QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket()), StartUpMs);
+    }
+
+    auto forget = home.run(QStringLiteral(FORGET_SESSION_EXECUTABLE));
+    QVERIFY(forget->waitForFinished(StartUpMs));
+
+    QCOMPARE(forget->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(forget->exitCode(), 0);
+    if (!storeExists) {
+        QCOMPARE(QDir(home.path(QStringLiteral("config"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        return;
+    }
+    for (auto value = session.cbegin(); value != session.cend(); ++value)
+        QCOMPARE(home.stored(value.key()), clientRuns ? value.value() : QVariant());
+    if (clientRuns) { // what else it finds there is the client's own business
+        QVERIFY(isRunning(*programs.front()));
+        return;
+    }
+    for (auto value = rest.cbegin(); value != rest.cend(); ++value)
+        QCOMPARE(home.stored(value.key()), value.value());
+    QCOMPARE(QFile::permissions(home.settingsFile()) & 0x0077, QFileDevice::Permissions());
 }
 
 namespace {
@@ -585,9 +695,11 @@ void TestEndToEnd::unusableLockStillStarts_data()
 void TestEndToEnd::unusableLockStillStarts()
 {
     QFETCH(LockTrouble, trouble);
-    if (trouble == LockTrouble::ReadOnlyRuntimeFolder && ::geteuid() == 0)
-        QSKIP("Folder permissions do not bind root");
     UserHome home;
+    // Folder permissions do not bind root: a suite run as root runs this
+    // case as a user whom they bind.
+    if (trouble == LockTrouble::ReadOnlyRuntimeFolder && ::geteuid() == 0)
+        QVERIFY(home.handOverTo("nobody"));
     spoilLock(home, trouble);
 
     programs.push_back(home.start());
@@ -597,11 +709,47 @@ void TestEndToEnd::unusableLockStillStarts()
     QVERIFY(isRunning(*programs.front()));
 }
 
+void TestEndToEnd::strangersServerInTheTemporaryFolderStopsNoStart_data()
+{
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::addColumn<QString>("guardFolder");
+
+    QTest::newRow("runtime folder") << true << "run";
+    QTest::newRow("no runtime folder") << false << QStringLiteral("tmp/Ostrel-%1").arg(::geteuid());
+}
+
+// Another user listens, open to all, where a bare server name would be
+// placed: in the temporary folder that all users share. Starts never meet
+// that server, and still meet their own first instance.
+void TestEndToEnd::strangersServerInTheTemporaryFolderStopsNoStart()
+{
+    QFETCH(bool, runtimeFolder);
+    QFETCH(QString, guardFolder);
+    UserHome home;
+    if (!runtimeFolder)
+        spoilLock(home, LockTrouble::NoRuntimeFolder);
+    QLocalServer stranger;
+    stranger.setSocketOptions(QLocalServer::WorldAccessOption);
+    QVERIFY(stranger.listen(home.guardSocket(QStringLiteral("tmp"))));
+
+    programs.push_back(home.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket(guardFolder)), StartUpMs);
+    QVERIFY(isRunning(*programs.front()));
+    auto second = home.start();
+    QVERIFY(second->waitForFinished(SecondStartMs));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(isRunning(*programs.front()));
+    QVERIFY(!stranger.hasPendingConnections());
+}
+
 void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers_data()
 {
     QTest::addColumn<QString>("madeBefore"); // what the folder's place in the temporary folder holds
     QTest::addColumn<bool>("locked");
 
+    // Where no folder is the user's alone, the server goes by its bare name.
     QTest::newRow("nothing") << "" << true;
     QTest::newRow("a folder open to all") << "folder" << false;
     QTest::newRow("a link to a private folder") << "link" << false;
@@ -615,7 +763,8 @@ void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers()
     QFETCH(bool, locked);
     UserHome home;
     spoilLock(home, LockTrouble::NoRuntimeFolder);
-    const QString ownFolder = home.path(QStringLiteral("tmp/Ostrel-%1").arg(::geteuid()));
+    const QString ownFolderInHome = QStringLiteral("tmp/Ostrel-%1").arg(::geteuid());
+    const QString ownFolder = home.path(ownFolderInHome);
     if (madeBefore == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(ownFolder));
         QVERIFY(QFile::setPermissions(ownFolder, OwnerOnly | GroupAndOthers));
@@ -628,7 +777,9 @@ void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers()
 
     programs.push_back(home.start());
 
-    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home), StartUpMs); // the lock is decided before the server listens
+    // The lock is decided before the server listens.
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket(locked ? ownFolderInHome : QStringLiteral("tmp"))),
+                             StartUpMs);
     QVERIFY(isRunning(*programs.front()));
     const QStringList locks = instanceLocks(home);
     QCOMPARE(locks.size(), locked ? 1 : 0);

@@ -1,11 +1,37 @@
+#include "NotificationArea.h"
 #include "SettingsKeys.h"
 #include "TrayScene.h"
 
 #include <QtTest>
 
-// Quitting with the window's close button. Once the application has been
-// told to quit, no event loop of this process runs again, so ctest runs each
-// case in a process of its own.
+#include <functional>
+
+namespace {
+
+// What the program's event loop returns when the test ends it: the program
+// itself ends with 0.
+constexpr int StillRunning = 1;
+
+// The stored state of a run that ended logged in, with the account and
+// password remembered and the automatic login on.
+QVariantHash loggedIn(bool logstate)
+{
+    return {{PortalSettingsKeys::hascookie, true},
+            {PortalSettingsKeys::logstate, logstate},
+            {PortalSettingsKeys::braAddress, "0a1b2c3d"},
+            {PortalSettingsKeys::userIntranetAddress, "10.0.0.7"},
+            {"checked", true},
+            {"account", "student"},
+            {"passwd", "secret"},
+            {"auto", true}};
+}
+
+} // namespace
+
+// Ending the program: the window's close button, Escape and the platform's
+// close request end it, and nothing else does. Once the application has
+// been told to quit, no event loop of this process runs again, so ctest runs
+// each case in a process of its own.
 class TestTrayQuit : public QObject
 {
     Q_OBJECT
@@ -14,12 +40,29 @@ private slots:
     void quitWhileLoggedInLogsOutFirst_data();
     void quitWhileLoggedInLogsOutFirst();
     void quitWhileLoggedOutSendsNothing();
+    void escapeAndCloseRequestEndWithoutLogout_data();
+    void escapeAndCloseRequestEndWithoutLogout();
+    void errorBoxWithTheWindowInTheTrayKeepsTheProgram();
 
 private:
     // Presses the close button inside an event loop and returns that loop's
     // exit code: 0 when the application quit, 1 when it kept running.
     static int pressCloseButton(const TrayScene &scene);
+    // Runs the application's event loop, as the program does once it has
+    // started, does what the user does in it, and returns the loop's exit
+    // code: 0 when the program ended, StillRunning when it was still running
+    // a while later.
+    static int runProgram(const std::function<void()> &userDoes);
 };
+
+int TestTrayQuit::runProgram(const std::function<void()> &userDoes)
+{
+    QTimer::singleShot(0, qApp, [userDoes] {
+        userDoes();
+        QTimer::singleShot(1000, qApp, [] { QCoreApplication::exit(StillRunning); });
+    });
+    return QApplication::exec();
+}
 
 int TestTrayQuit::pressCloseButton(const TrayScene &scene)
 {
@@ -77,6 +120,56 @@ void TestTrayQuit::quitWhileLoggedOutSendsNothing()
     QCOMPARE(pressCloseButton(scene), 0);
 
     QVERIFY(scene.portal.requests().isEmpty());
+}
+
+void TestTrayQuit::escapeAndCloseRequestEndWithoutLogout_data()
+{
+    QTest::addColumn<bool>("escape");
+
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close request") << false;
+}
+
+// Logged in as the last run ended: the window shows at start.
+void TestTrayQuit::escapeAndCloseRequestEndWithoutLogout()
+{
+    QFETCH(bool, escape);
+    TrayScene scene(loggedIn(true));
+    scene.start();
+    QVERIFY(scene.window()->isVisible());
+
+    const int exitCode = runProgram([&scene, escape] {
+        if (escape)
+            QTest::keyClick(scene.window(), Qt::Key_Escape);
+        else
+            scene.window()->close();
+    });
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(scene.portal.requests().isEmpty());
+    QCOMPARE(scene.store()->value(PortalSettingsKeys::logstate).toBool(), true);
+}
+
+// Logged in at start, the window in the tray; 11 hours later the portal
+// fails the re-login's logout, and the user dismisses the "Error" box, the
+// only window on the screen.
+void TestTrayQuit::errorBoxWithTheWindowInTheTrayKeepsTheProgram()
+{
+    NotificationArea::assumeForTesting(true);
+    TrayScene scene(loggedIn(false));
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(R"({"resultCode":0})"));
+    scene.portal.setDefault(PortalPaths::Logout, ScriptedAnswer::error(502, "Bad Gateway"));
+    scene.start();
+    QVERIFY(!scene.window()->isVisible());
+    QVERIFY(scene.reloginTimer()->isActive());
+
+    const int exitCode = runProgram([&scene] { QMetaObject::invokeMethod(scene.reloginTimer(), "timeout"); });
+
+    QCOMPARE(exitCode, StillRunning);
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
+    QVERIFY(!scene.window()->isVisible());
+    QVERIFY(scene.reloginTimer()->isActive());
 }
 
 QTEST_MAIN(TestTrayQuit)
