@@ -1,5 +1,7 @@
 #include "Data.h"
 
+#include "WholeCharacters.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariant>
@@ -57,14 +59,7 @@ std::optional<qint32> readResultCode(const QJsonValue &code)
 // figures and descriptions are a few characters.
 QString boundedText(const QJsonValue &value, int maxLength)
 {
-    QString text = value.toString();
-    if (text.size() <= maxLength)
-        return text;
-    // Never keep half of a surrogate pair.
-    if (text.at(maxLength - 1).isHighSurrogate())
-        --maxLength;
-    text.truncate(maxLength);
-    return text;
+    return leftWholeCharacters(value.toString(), maxLength);
 }
 
 } // namespace

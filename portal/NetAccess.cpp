@@ -4,6 +4,7 @@
 #include "BoundedCookieJar.h"
 #include "PasswordCipher.h"
 #include "SettingsKeys.h"
+#include "WholeCharacters.h"
 
 #include <QEventLoop>
 #include <QMessageBox>
@@ -46,10 +47,7 @@ QString shownFailure(const QString &failure)
 {
     if (failure.size() <= MaxShownFailureLength)
         return failure;
-    int kept = MaxShownFailureLength - 1;
-    if (failure.at(kept - 1).isHighSurrogate())
-        --kept;
-    return failure.left(kept) + CutMark;
+    return leftWholeCharacters(failure, MaxShownFailureLength - 1) + CutMark;
 }
 
 // The text is plain, whatever it looks like: rich text would let a reason

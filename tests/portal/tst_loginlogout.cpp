@@ -39,12 +39,6 @@ QVariantHash storedValues(const PortalScene &scene)
     return values;
 }
 
-ScriptedAnswer gzipped(ScriptedAnswer answer)
-{
-    answer.body = GzipBody::of(answer.body);
-    return answer.withHeader("Content-Encoding", "gzip");
-}
-
 // The form's fields in order, split without decoding: the client sends its
 // values unescaped, so only the field names are known separators.
 QStringList formFields(const QByteArray &body, const QStringList &names)
@@ -403,7 +397,7 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost_data()
     // An acceptance comes first: read whole, the bomb would log in or out.
     const QByteArray acceptance = R"({"resultCode":0})";
     const ScriptedAnswer bomb =
-        ScriptedAnswer::json(GzipBody::bomb(acceptance, qint64(256) << 20)).withHeader("Content-Encoding", "gzip");
+        GzipBody::labelled(ScriptedAnswer::json(GzipBody::bomb(acceptance, qint64(256) << 20)));
     QTest::newRow("login, gzip bomb") << false << bomb << tooLarge;
     QTest::newRow("logout, gzip bomb") << true << bomb << tooLarge;
     // White space after the object is still an acceptance.
@@ -412,9 +406,9 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost_data()
     QTest::newRow("login, just within the bound")
         << false << ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes)) << QString();
     QTest::newRow("login, compressed, within the bound")
-        << false << gzipped(ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes))) << QString();
+        << false << GzipBody::gzipped(ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes))) << QString();
     QTest::newRow("login, compressed data broken")
-        << false << ScriptedAnswer::json(acceptance).withHeader("Content-Encoding", "gzip")
+        << false << GzipBody::labelled(ScriptedAnswer::json(acceptance))
         << QStringLiteral("compressed data could not be read");
 }
 

@@ -549,17 +549,14 @@ void TestPortalProbe::oversizedAnswerEndsTheProbe_data()
 
     // The addresses come first: read whole, the page would be scraped.
     const QByteArray page = PortalScene::portalPage("10.0.0.7", "0a1b2c3d");
-    QTest::newRow("gzip bomb") << ScriptedAnswer::page(GzipBody::bomb(page, qint64(256) << 20))
-                                      .withHeader("Content-Encoding", "gzip")
+    QTest::newRow("gzip bomb") << GzipBody::labelled(ScriptedAnswer::page(GzipBody::bomb(page, qint64(256) << 20)))
                                << false;
     QTest::newRow("page just past the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes + 1))
                                               << false;
     QTest::newRow("page just within the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes))
                                                 << true;
     QTest::newRow("compressed page within the bound")
-        << ScriptedAnswer::page(GzipBody::of(page.leftJustified(AnswerBody::MaxBytes)))
-               .withHeader("Content-Encoding", "gzip")
-        << true;
+        << GzipBody::gzipped(ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes))) << true;
 }
 
 void TestPortalProbe::oversizedAnswerEndsTheProbe()

@@ -52,4 +52,15 @@ QByteArray bomb(const QByteArray &start, qint64 inflatedSize)
     return deflater.out;
 }
 
+ScriptedAnswer labelled(ScriptedAnswer answer)
+{
+    return answer.withHeader("Content-Encoding", "gzip");
+}
+
+ScriptedAnswer gzipped(ScriptedAnswer answer)
+{
+    answer.body = of(answer.body);
+    return labelled(answer);
+}
+
 } // namespace GzipBody

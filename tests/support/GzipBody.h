@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PortalSimulator.h"
+
 #include <QByteArray>
 
 // Bodies in gzip format, compressed with zlib as a server would send them.
@@ -11,5 +13,10 @@ QByteArray of(const QByteArray &text);
 // a time so that the whole text is never held: a few hundred KiB that
 // inflate to hundreds of MiB.
 QByteArray bomb(const QByteArray &start, qint64 inflatedSize);
+
+// `answer` as it stands, saying that its body is gzip.
+ScriptedAnswer labelled(ScriptedAnswer answer);
+// `answer` with its body compressed, and saying so.
+ScriptedAnswer gzipped(ScriptedAnswer answer);
 
 } // namespace GzipBody
