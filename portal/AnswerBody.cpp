@@ -46,11 +46,22 @@ void AnswerBody::append(const QByteArray &bytes)
         keep(bytes.constData(), bytes.size());
 }
 
-// Bytes after the end of the compressed stream are ignored.
+// An answer that says it is compressed and has no body at all, as a redirect
+// may, is empty rather than cut.
+void AnswerBody::finish()
+{
+    if (found == Fault::None && streamStarted && !streamEnded)
+        found = Fault::Undecodable;
+}
+
+// Bytes after the end of the compressed stream are ignored. The inflater
+// asking for more input (Z_BUF_ERROR) is no fault: a piece of the answer may
+// end just where a piece of inflated text is full.
 void AnswerBody::inflate(const QByteArray &bytes)
 {
     if (streamEnded)
         return;
+    streamStarted = true;
     stream->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
     stream->avail_in = uInt(bytes.size());
     char piece[InflatedPieceBytes];

@@ -29,6 +29,9 @@ public:
 
     // Takes the next bytes of the answer. After a fault nothing more is taken.
     void append(const QByteArray &bytes);
+    // The answer has ended: a compressed stream that has not ended with it
+    // was cut short, and what it gave is not the answer.
+    void finish();
 
     Fault fault() const { return found; }
     const QByteArray &text() const { return kept; }
@@ -38,6 +41,7 @@ private:
     void keep(const char *data, int size);
 
     std::unique_ptr<z_stream_s> stream; // for a compressed answer only
+    bool streamStarted = false;
     bool streamEnded = false;
     QByteArray kept;
     Fault found = Fault::None;

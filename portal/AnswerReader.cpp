@@ -1,6 +1,7 @@
 #include "AnswerReader.h"
 
 #include <QNetworkReply>
+#include <QTimer>
 
 namespace {
 
@@ -23,19 +24,44 @@ QString faultText(AnswerBody::Fault fault)
     return QString();
 }
 
+// "30", "2.5", "0.2": seconds as a person writes them.
+QString secondsText(int milliseconds)
+{
+    QString text = QString::number(milliseconds / 1000);
+    const int fraction = milliseconds % 1000;
+    if (fraction != 0) {
+        QString digits = QStringLiteral("%1").arg(fraction, 3, 10, QLatin1Char('0'));
+        while (digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
+        text += QLatin1Char('.') + digits;
+    }
+    return text;
+}
+
 } // namespace
 
-AnswerReader::AnswerReader(QNetworkReply *reply)
+AnswerReader::AnswerReader(QNetworkReply *reply, int deadlineMs)
     : QObject(reply)
     , reply(reply)
 {
     reply->setReadBufferSize(ReadAheadBytes);
     connect(reply, &QIODevice::readyRead, this, &AnswerReader::readArrived);
+    // A reply that has finished by then is left alone: its answer stands.
+    QTimer::singleShot(deadlineMs, this, [this, deadlineMs] {
+        if (this->reply->isRunning())
+            abandon(deadlineText(deadlineMs));
+    });
 }
 
-void AnswerReader::attach(QNetworkReply *reply)
+void AnswerReader::attach(QNetworkReply *reply, int deadlineMs)
 {
-    new AnswerReader(reply);
+    new AnswerReader(reply, deadlineMs);
+}
+
+QString AnswerReader::deadlineText(int deadlineMs)
+{
+    return QStringLiteral("No complete answer within %1 %2.")
+        .arg(secondsText(deadlineMs), deadlineMs == 1000 ? QStringLiteral("second") : QStringLiteral("seconds"));
 }
 
 AnswerReader *AnswerReader::of(QNetworkReply *reply)
@@ -48,8 +74,8 @@ QByteArray AnswerReader::answerOf(QNetworkReply *reply)
     AnswerReader *reader = of(reply);
     if (!reader)
         return QByteArray();
-    reader->readArrived(); // whatever came with the end of the answer
-    return reader->body ? reader->body->text() : QByteArray();
+    reader->readToTheEnd();
+    return reader->body && reader->failure.isNull() ? reader->body->text() : QByteArray();
 }
 
 QString AnswerReader::failureOf(QNetworkReply *reply)
@@ -57,19 +83,37 @@ QString AnswerReader::failureOf(QNetworkReply *reply)
     AnswerReader *reader = of(reply);
     if (!reader)
         return QString();
-    reader->readArrived();
-    return reader->body ? faultText(reader->body->fault()) : QString();
+    reader->readToTheEnd();
+    return reader->failure;
 }
 
 void AnswerReader::readArrived()
 {
-    if (!reply->isOpen())
-        return; // aborted: nothing more is read
+    if (!failure.isNull() || !reply->isOpen())
+        return; // abandoned or aborted: nothing more is read
     if (!body)
         body.emplace(reply->rawHeader(ContentEncodingHeader));
-    if (body->fault() != AnswerBody::Fault::None)
-        return;
     body->append(reply->readAll());
-    if (body->fault() != AnswerBody::Fault::None && reply->isRunning())
-        reply->abort(); // finishes the reply, failed, before it returns
+    if (body->fault() != AnswerBody::Fault::None)
+        abandon(faultText(body->fault()));
+}
+
+// Whatever came with the end of a finished answer, and whether it was whole.
+void AnswerReader::readToTheEnd()
+{
+    readArrived();
+    if (!failure.isNull() || !body || !reply->isFinished() || reply->error() != QNetworkReply::NoError)
+        return;
+    body->finish();
+    if (body->fault() != AnswerBody::Fault::None)
+        abandon(faultText(body->fault()));
+}
+
+// The text comes first: aborting finishes the reply, failed, before it
+// returns, and its handler asks for the text.
+void AnswerReader::abandon(const QString &why)
+{
+    failure = why;
+    if (reply->isRunning())
+        reply->abort();
 }

@@ -11,14 +11,17 @@ class QNetworkReply;
 
 // Reads one reply's answer as it arrives, into an AnswerBody, and abandons
 // the reply as soon as that answer grows past its bound or cannot be
-// inflated: the reply then fails with the reader's own text. The reply owns
-// its reader.
+// inflated, or when the whole answer has not come by the reply's deadline:
+// the reply then fails with the reader's own text, which says what happened,
+// where the network layer would only say that the reply was aborted. The
+// reply owns its reader.
 class AnswerReader : public QObject
 {
     Q_OBJECT
 
 public:
-    static void attach(QNetworkReply *reply);
+    // The deadline counts from now, the reply's send.
+    static void attach(QNetworkReply *reply, int deadlineMs);
 
     // What was read of a finished reply's answer; empty for a reply without
     // a reader.
@@ -26,12 +29,17 @@ public:
     // Why the reader abandoned the reply, or a null text.
     static QString failureOf(QNetworkReply *reply);
 
+    static QString deadlineText(int deadlineMs);
+
 private:
-    explicit AnswerReader(QNetworkReply *reply);
+    AnswerReader(QNetworkReply *reply, int deadlineMs);
 
     static AnswerReader *of(QNetworkReply *reply);
     void readArrived();
+    void readToTheEnd();
+    void abandon(const QString &why);
 
     QNetworkReply *reply;
     std::optional<AnswerBody> body; // made once the headers have come
+    QString failure;
 };

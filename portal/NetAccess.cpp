@@ -13,7 +13,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTimer>
 
 namespace Keys = PortalSettingsKeys;
 
@@ -137,6 +136,9 @@ NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObj
     request.setRawHeader(AcceptEncodingHeader, AnswerBody::AcceptedEncodings);
     manager = new QNetworkAccessManager(this);
     cookieJar = new BoundedCookieJar(this);
+    // Installed at once, so that the cookies of every answer pass through
+    // its bound, a failed one's too.
+    manager->setCookieJar(cookieJar);
     eventLoop = new QEventLoop(this);
     loadSettings();
     connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(ServerReplyHandler(QNetworkReply*)));
@@ -152,7 +154,7 @@ void NetAccess::loadSettings()
     logstate = settings->value(Keys::logstate, false).toBool();
     hascookie = settings->value(Keys::hascookie, false).toBool();
     if (!hascookie)
-        return; // the first probe reply with a cookie installs the jar
+        return;
     userIntranetAddress = settings->value(Keys::userIntranetAddress).toString();
     braAddress = settings->value(Keys::braAddress).toString();
     fileCookies(boundedCookies(settings->value(Keys::cookie).toByteArray()));
@@ -163,7 +165,6 @@ void NetAccess::loadSettings()
 void NetAccess::fileCookies(const QByteArray &rawSetCookie)
 {
     cookieJar->setCookiesFromUrl(QNetworkCookie::parseCookies(rawSetCookie), endpoints.portalBase);
-    manager->setCookieJar(cookieJar);
 }
 
 void NetAccess::login(QString userId, QString userPass)
@@ -200,13 +201,11 @@ void NetAccess::setFormHeaders(const QString &refererPath)
 
 // Every request has a deadline as a whole, from its send: the toolkit's
 // transfer timeout measures only silence, and a portal that sends a byte now
-// and then would hold a wait for ever. Aborted, it fails as a silent portal
-// does; a reply that has finished by then is left alone. Its answer is read
-// as it arrives, within a bound.
+// and then would hold a wait for ever. Its answer is read as it arrives,
+// within a bound.
 QNetworkReply *NetAccess::guarded(QNetworkReply *reply)
 {
-    QTimer::singleShot(endpoints.transferTimeoutMs, reply, &QNetworkReply::abort);
-    AnswerReader::attach(reply);
+    AnswerReader::attach(reply, endpoints.transferTimeoutMs);
     return reply;
 }
 

@@ -352,9 +352,12 @@ void TestLoginLogout::networkFailureOnThePost_data()
                                          << "Internal Server Error";
     QTest::newRow("login, connection closed") << false << ScriptedAnswer::closeConnection() << "closed";
     QTest::newRow("logout, not found") << true << ScriptedAnswer::error(404, "Not Found") << "Not Found";
-    QTest::newRow("login, no answer") << false << ScriptedAnswer::held(ScriptedAnswer::json(Accepted)) << "canceled";
+    // The deadline is the client's: the box says so, in place of the
+    // network layer's word for an abort.
+    QTest::newRow("login, no answer") << false << ScriptedAnswer::held(ScriptedAnswer::json(Accepted))
+                                      << "No complete answer within 0.2 seconds.";
     QTest::newRow("logout, no answer") << true << ScriptedAnswer::held(ScriptedAnswer::json(R"({"resultCode":0})"))
-                                       << "canceled";
+                                       << "No complete answer within 0.2 seconds.";
 }
 
 void TestLoginLogout::networkFailureOnThePost()
@@ -473,8 +476,7 @@ void TestLoginLogout::dribblingAnswerFailsAtItsDeadline()
 
     QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(scene.errorBoxes.boxes().size(), 1);
-    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
-             qPrintable(scene.errorBoxes.texts().at(0)));
+    QCOMPARE(scene.errorBoxes.texts().at(0), QStringLiteral("No complete answer within 1 second."));
     QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
     QCOMPARE(client->isLoggedIn(), logout);
     QCOMPARE(scene.stored(Keys::logstate).toBool(), logout);
@@ -504,7 +506,7 @@ void TestLoginLogout::operationThatDidNotWaitHasItsDeadlineToo()
     QTRY_COMPARE_WITH_TIMEOUT(scene.errorBoxes.boxes().size(), 2, DeadlineMs + DeadlineMarginMs);
     QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
     for (const QString &text : scene.errorBoxes.texts())
-        QVERIFY2(text.contains(QStringLiteral("canceled")), qPrintable(text));
+        QCOMPARE(text, QStringLiteral("No complete answer within 1 second."));
     QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
     QVERIFY(!client->isLoggedIn());
     QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), 1);

@@ -536,8 +536,7 @@ void TestPortalProbe::silentAnswerEndsTheProbe()
     QCOMPARE(scene.probeRequests().size(), 1);
     QCOMPARE(scene.errorBoxes.boxes().size(), 1);
     QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
-    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
-             qPrintable(scene.errorBoxes.texts().join('|')));
+    QCOMPARE(scene.errorBoxes.texts().at(0), QStringLiteral("No complete answer within 0.2 seconds."));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
 }
@@ -629,8 +628,7 @@ void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline()
     QVERIFY2(clock.elapsed() < DeadlineMs + MarginMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(scene.probeRequests().size(), getsSent);
     QCOMPARE(scene.errorBoxes.boxes().size(), 1);
-    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("canceled")),
-             qPrintable(scene.errorBoxes.texts().join('|')));
+    QCOMPARE(scene.errorBoxes.texts().at(0), QStringLiteral("No complete answer within 1 second."));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
     QVERIFY(scene.stored(Keys::braAddress).isNull());
