@@ -4,9 +4,6 @@
 
 namespace {
 
-// Inflated a piece at a time, so that no step holds more than the bound and
-// this piece.
-constexpr int InflatedPieceBytes = 16 * 1024;
 // Whichever header the stream has, zlib's or gzip's.
 constexpr int AnyHeaderWindowBits = MAX_WBITS + 32;
 

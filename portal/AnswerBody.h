@@ -17,6 +17,9 @@ public:
     static constexpr int MaxBytes = 256 * 1024;
     // What a request accepts, as the toolkit would ask for it.
     static constexpr char AcceptedEncodings[] = "gzip, deflate";
+    // A compressed answer is inflated this much at a time, so that no step
+    // holds more than the bound and this piece.
+    static constexpr int InflatedPieceBytes = 16 * 1024;
 
     enum class Fault { None, TooLarge, Undecodable };
 

@@ -22,6 +22,8 @@ const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1
 // a loaded machine.
 constexpr int DeadlineMs = 1000;
 constexpr int DeadlineMarginMs = 1500;
+// A deadline that a test never reaches: what fails before it fails by itself.
+constexpr int UnreachedDeadlineMs = 20000;
 
 // An accepted answer that comes a byte every 200 ms: never silent for as long
 // as the deadline, done only after 20 seconds.
@@ -406,13 +408,25 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost_data()
     // White space after the object is still an acceptance.
     QTest::newRow("login, just past the bound")
         << false << ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes + 1)) << tooLarge;
+    // Its rest would never come: only abandoning it ends the wait.
+    QTest::newRow("login, unending answer past the bound")
+        << false << ScriptedAnswer::unending(ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes + 64 * 1024)))
+        << tooLarge;
     QTest::newRow("login, just within the bound")
         << false << ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes)) << QString();
     QTest::newRow("login, compressed, within the bound")
         << false << GzipBody::gzipped(ScriptedAnswer::json(Accepted.leftJustified(AnswerBody::MaxBytes))) << QString();
+    const QString unreadable = QStringLiteral("compressed data could not be read");
     QTest::newRow("login, compressed data broken")
-        << false << GzipBody::labelled(ScriptedAnswer::json(acceptance))
-        << QStringLiteral("compressed data could not be read");
+        << false << GzipBody::labelled(ScriptedAnswer::json(acceptance)) << unreadable;
+    // Read as far as it goes, a cut stream would give an acceptance.
+    const QByteArray gzipAccepted = GzipBody::of(Accepted);
+    QTest::newRow("login, gzip cut before its length")
+        << false << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.chopped(GzipBody::LengthTrailerBytes)))
+        << unreadable;
+    QTest::newRow("logout, gzip cut in its middle")
+        << true << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.left(gzipAccepted.size() / 2)))
+        << unreadable;
 }
 
 void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
@@ -423,17 +437,23 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
 
     PortalScene scene(logout ? LoggedIn : LoggedOut);
     scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
-    NetAccess *client = scene.startClient();
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = UnreachedDeadlineMs;
+    NetAccess *client = scene.startClient(endpoints);
     const QVariantHash storedBefore = storedValues(scene);
     const qint64 peakBefore = peakMemoryKiB();
+    QElapsedTimer clock;
+    clock.start();
 
     if (logout)
         client->logout();
     else
         client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
-    // Never more than a few MiB held for it, whatever it inflates to.
+    // Never more than a few MiB held for it, whatever it inflates to, and
+    // abandoned at once, not left to stall until the deadline.
     QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    QVERIFY2(clock.elapsed() < UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
     if (errorText.isNull()) {
         QVERIFY(scene.errorBoxes.boxes().isEmpty());
         QCOMPARE(scene.loginReplies.size(), 1);

@@ -20,6 +20,9 @@ namespace {
 // what one probe leaves, so the portal accepts.
 const QByteArray Accepted = R"({"resultCode":0})";
 
+// A deadline that a test never reaches: what fails before it fails by itself.
+constexpr int UnreachedDeadlineMs = 20000;
+
 // A cookie of `size` bytes in "Set-Cookie" form, named c<number>.
 QByteArray cookieOf(int number, int size)
 {
@@ -70,8 +73,8 @@ private slots:
     void followsOnlyWebAddresses_data();
     void followsOnlyWebAddresses();
     void silentAnswerEndsTheProbe();
-    void oversizedAnswerEndsTheProbe_data();
-    void oversizedAnswerEndsTheProbe();
+    void oversizedOrBrokenAnswerEndsTheProbe_data();
+    void oversizedOrBrokenAnswerEndsTheProbe();
     void dribblingAnswerEndsTheProbeAtItsDeadline_data();
     void dribblingAnswerEndsTheProbeAtItsDeadline();
     void repliesAreDroppedInStateD();
@@ -541,40 +544,58 @@ void TestPortalProbe::silentAnswerEndsTheProbe()
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
 }
 
-void TestPortalProbe::oversizedAnswerEndsTheProbe_data()
+void TestPortalProbe::oversizedOrBrokenAnswerEndsTheProbe_data()
 {
     QTest::addColumn<ScriptedAnswer>("answer"); // of the probe site
-    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("errorText");     // none: the page is read
 
     // The addresses come first: read whole, the page would be scraped.
     const QByteArray page = PortalScene::portalPage("10.0.0.7", "0a1b2c3d");
+    const QString tooLarge = QStringLiteral("larger than 256 KiB");
     QTest::newRow("gzip bomb") << GzipBody::labelled(ScriptedAnswer::page(GzipBody::bomb(page, qint64(256) << 20)))
-                               << false;
+                               << tooLarge;
     QTest::newRow("page just past the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes + 1))
-                                              << false;
+                                              << tooLarge;
+    // Its rest would never come: only abandoning it ends the wait.
+    QTest::newRow("unending page past the bound")
+        << ScriptedAnswer::unending(ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes + 64 * 1024)))
+        << tooLarge;
     QTest::newRow("page just within the bound") << ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes))
-                                                << true;
+                                                << QString();
     QTest::newRow("compressed page within the bound")
-        << GzipBody::gzipped(ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes))) << true;
+        << GzipBody::gzipped(ScriptedAnswer::page(page.leftJustified(AnswerBody::MaxBytes))) << QString();
+    // What came of a cut stream holds the addresses all the same.
+    const QString unreadable = QStringLiteral("compressed data could not be read");
+    const QByteArray gzipPage = GzipBody::of(page.leftJustified(4096));
+    QTest::newRow("gzip page cut before its length")
+        << GzipBody::labelled(ScriptedAnswer::page(gzipPage.chopped(GzipBody::LengthTrailerBytes))) << unreadable;
+    QTest::newRow("gzip page cut at 90%")
+        << GzipBody::labelled(ScriptedAnswer::page(gzipPage.left(gzipPage.size() * 9 / 10))) << unreadable;
 }
 
-void TestPortalProbe::oversizedAnswerEndsTheProbe()
+void TestPortalProbe::oversizedOrBrokenAnswerEndsTheProbe()
 {
     QFETCH(ScriptedAnswer, answer);
-    QFETCH(bool, read);
+    QFETCH(QString, errorText);
 
     PortalScene scene;
     scene.portal.enqueue(PortalPaths::Probe, answer);
     scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
-    NetAccess *client = scene.startClient();
+    PortalEndpoints endpoints = scene.endpoints();
+    endpoints.transferTimeoutMs = UnreachedDeadlineMs;
+    NetAccess *client = scene.startClient(endpoints);
     const qint64 peakBefore = peakMemoryKiB();
+    QElapsedTimer clock;
+    clock.start();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
-    // Never more than a few MiB held for it, whatever it inflates to.
+    // Never more than a few MiB held for it, whatever it inflates to, and
+    // abandoned at once, not left to stall until the deadline.
     QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    QVERIFY2(clock.elapsed() < UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(scene.probeRequests().size(), 1);
-    if (read) {
+    if (errorText.isNull()) {
         QVERIFY(scene.errorBoxes.boxes().isEmpty());
         QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
         QCOMPARE(scene.portal.requestsTo(PortalPaths::Login).size(), 1);
@@ -582,8 +603,7 @@ void TestPortalProbe::oversizedAnswerEndsTheProbe()
     }
     QCOMPARE(scene.errorBoxes.boxes().size(), 1);
     QCOMPARE(scene.errorBoxes.boxes().at(0).title, QStringLiteral("Error"));
-    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("larger than 256 KiB")),
-             qPrintable(scene.errorBoxes.texts().at(0)));
+    QVERIFY2(scene.errorBoxes.texts().at(0).contains(errorText), qPrintable(scene.errorBoxes.texts().at(0)));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QVERIFY(scene.loginReplies.isEmpty());
     QCOMPARE(scene.settings.store()->allKeys(), QStringList());

@@ -10,7 +10,10 @@ constexpr int ZeroPieceBytes = 1024 * 1024;
 // One gzip stream, written a piece at a time.
 struct Deflater
 {
-    Deflater() { deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, GzipWindowBits, 9, Z_DEFAULT_STRATEGY); }
+    explicit Deflater(int level = Z_BEST_COMPRESSION)
+    {
+        deflateInit2(&stream, level, Z_DEFLATED, GzipWindowBits, 9, Z_DEFAULT_STRATEGY);
+    }
     ~Deflater() { deflateEnd(&stream); }
 
     void add(const QByteArray &piece, bool last)
@@ -37,6 +40,13 @@ namespace GzipBody {
 QByteArray of(const QByteArray &text)
 {
     Deflater deflater;
+    deflater.add(text, true);
+    return deflater.out;
+}
+
+QByteArray stored(const QByteArray &text)
+{
+    Deflater deflater(Z_NO_COMPRESSION);
     deflater.add(text, true);
     return deflater.out;
 }

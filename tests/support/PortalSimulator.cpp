@@ -77,6 +77,13 @@ ScriptedAnswer ScriptedAnswer::dribbled(const ScriptedAnswer &answer, int byteIn
     return dribbling;
 }
 
+ScriptedAnswer ScriptedAnswer::unending(const ScriptedAnswer &answer)
+{
+    ScriptedAnswer unending = answer;
+    unending.kind = Kind::Unending;
+    return unending;
+}
+
 ScriptedAnswer &ScriptedAnswer::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});
@@ -215,6 +222,9 @@ void PortalSimulator::answer(QTcpSocket *socket, const RecordedRequest &request)
     case ScriptedAnswer::Kind::Dribble:
         dribble(socket, scripted);
         return;
+    case ScriptedAnswer::Kind::Unending:
+        socket->write(head(scripted, qint64(1) << 40) + scripted.body);
+        return;
     case ScriptedAnswer::Kind::Hold: {
         ScriptedAnswer release = scripted;
         release.kind = ScriptedAnswer::Kind::Answer;
@@ -247,26 +257,26 @@ ScriptedAnswer PortalSimulator::answerFor(const RecordedRequest &request)
     return ScriptedAnswer::error(404, "Not Found");
 }
 
-QByteArray PortalSimulator::head(const ScriptedAnswer &answer)
+QByteArray PortalSimulator::head(const ScriptedAnswer &answer, qint64 contentLength)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + answer.reason + "\r\n";
     for (const auto &[name, value] : answer.headers)
         head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     head += "Connection: close\r\n\r\n";
     return head;
 }
 
 void PortalSimulator::send(QTcpSocket *socket, const ScriptedAnswer &answer)
 {
-    socket->write(head(answer) + answer.body);
+    socket->write(head(answer, answer.body.size()) + answer.body);
     socket->disconnectFromHost();
 }
 
 // The timer goes with the socket, when the client gives up.
 void PortalSimulator::dribble(QTcpSocket *socket, const ScriptedAnswer &answer)
 {
-    socket->write(head(answer));
+    socket->write(head(answer, answer.body.size()));
     auto *timer = new QTimer(socket);
     auto sent = std::make_shared<int>(0);
     connect(timer, &QTimer::timeout, socket, [socket, timer, body = answer.body, sent] {

@@ -33,7 +33,7 @@ struct RecordedRequest
 // What the simulated portal does with one request.
 struct ScriptedAnswer
 {
-    enum class Kind { Answer, Hold, Close, Dribble };
+    enum class Kind { Answer, Hold, Close, Dribble, Unending };
 
     Kind kind = Kind::Answer;
     int status = 200;
@@ -54,6 +54,10 @@ struct ScriptedAnswer
     // The head at once, then the body one byte every `byteIntervalMs`: never
     // silent for long, and done only after a long time.
     static ScriptedAnswer dribbled(const ScriptedAnswer &answer, int byteIntervalMs);
+    // The head, which promises far more, and the body at once; then the
+    // connection stays open as if the rest were on its way: only the client
+    // ends it.
+    static ScriptedAnswer unending(const ScriptedAnswer &answer);
 
     ScriptedAnswer &withHeader(const QByteArray &name, const QByteArray &value);
     ScriptedAnswer &after(int milliseconds);
@@ -99,7 +103,7 @@ private:
     void readFrom(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const RecordedRequest &request);
     ScriptedAnswer answerFor(const RecordedRequest &request);
-    static QByteArray head(const ScriptedAnswer &answer);
+    static QByteArray head(const ScriptedAnswer &answer, qint64 contentLength);
     static void send(QTcpSocket *socket, const ScriptedAnswer &answer);
     static void dribble(QTcpSocket *socket, const ScriptedAnswer &answer);
 
