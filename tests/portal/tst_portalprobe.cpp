@@ -63,6 +63,7 @@ private slots:
     void cookiesAreFiledForThePortal();
     void cookiesOfLaterAnswersStayWithinTheBound_data();
     void cookiesOfLaterAnswersStayWithinTheBound();
+    void cookiesOfAFailedAnswerStayWithinTheBound();
     void onlyACompleteStoreIsLoaded();
     void scrapesTheLastTwoInputElements_data();
     void scrapesTheLastTwoInputElements();
@@ -272,6 +273,33 @@ void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound()
     for (const RecordedRequest &request : scene.portal.requests())
         QVERIFY2(request.header("Cookie").size() <= BoundedCookieJar::MaxBytes, request.path.constData());
     QVERIFY(scene.errorBoxes.boxes().isEmpty());
+}
+
+void TestPortalProbe::cookiesOfAFailedAnswerStayWithinTheBound()
+{
+    // The first answer fails and sets a flood of cookies; the login after it
+    // finds the portal as usual.
+    PortalScene scene;
+    ScriptedAnswer failed = ScriptedAnswer::error(500, "Internal Server Error");
+    for (int i = 0; i < 40; ++i)
+        failed.withHeader("Set-Cookie", cookieOf(i, 3 * 1024));
+    scene.portal.enqueue(PortalPaths::Probe, failed);
+    scene.scriptProbe();
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    for (const RecordedRequest &request : scene.portal.requests())
+        QVERIFY2(request.header("Cookie").size() <= BoundedCookieJar::MaxBytes, request.path.constData());
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
+    QCOMPARE(posts.size(), 1);
+    QVERIFY(sentCookies(posts.at(0)).contains(sentForm(PortalScene::SessionCookie)));
+    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
+    QCOMPARE(scene.loginReplies.size(), 1);
+    QVERIFY(client->isLoggedIn());
 }
 
 void TestPortalProbe::onlyACompleteStoreIsLoaded()
