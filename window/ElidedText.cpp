@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QTextDocument>
 
 namespace {
 
@@ -95,4 +96,9 @@ void ElidedText::fit()
         : fullText;
     if (label->text() != shownText)
         label->setText(shownText);
+    // The whole of a cut text can still be read. A tooltip takes what looks
+    // like markup as markup: escaped, the text shows as written.
+    const QString toolTip = shownText == fullText ? QString() : Qt::convertFromPlainText(fullText);
+    if (label->toolTip() != toolTip)
+        label->setToolTip(toolTip);
 }

@@ -10,7 +10,8 @@ class QLabel;
 // allows, cut with "…" where it doesn't fit. The text itself claims no room,
 // so that no text, however long, widens the window; a text that fits shows
 // in full as before. The label shows plain text on one line: a break in the
-// text shows as a space, so that no text makes the window taller either.
+// text shows as a space, so that no text makes the window taller either. A
+// cut text shows whole in the label's tooltip.
 class ElidedText : public QObject
 {
     Q_OBJECT

@@ -27,6 +27,19 @@ QString busy(const char *label) { return QStringLiteral("disabled ") + QString::
 const char LoginBusy[] = "登录ing...";
 const char LogoutBusy[] = "注销ing...";
 
+// A label's tooltip as the user reads it: the toolkit shows what looks like
+// markup as markup.
+QString shownToolTip(const QLabel *label)
+{
+    const QString toolTip = label->toolTip();
+    QTextDocument document;
+    if (Qt::mightBeRichText(toolTip))
+        document.setHtml(toolTip);
+    else
+        document.setPlainText(toolTip);
+    return document.toPlainText();
+}
+
 void typeInto(QLineEdit *field, const QString &text)
 {
     field->clear();
@@ -504,6 +517,11 @@ void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
     QCOMPARE(scene.child<QLabel>("usedflow")->text(), QStringLiteral("1536.25"));
     QCOMPARE(scene.child<QLabel>("surplusmoney")->text(), QStringLiteral("1 2 3  4 5 6 7 8 9 0"));
     QCOMPARE(scene.window->size(), size);
+    // The whole of a cut figure, as far as it is kept, shows in its tooltip;
+    // a figure that fits has none.
+    QCOMPARE(shownToolTip(scene.child<QLabel>("totalflow")), QString(MaxUsageLength, '9'));
+    QCOMPARE(scene.child<QLabel>("usedflow")->toolTip(), QString());
+    QCOMPARE(scene.child<QLabel>("surplusmoney")->toolTip(), QString());
 
     // The store keeps bounded texts, a few KiB whatever the portal sent, and
     // each figure as the portal gave it.
@@ -520,7 +538,14 @@ void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
     QString manyLines;
     for (int line = 0; line < 100; ++line)
         manyLines += QStringLiteral("错\n");
-    for (const QString &refusal : {manyWords, manyLines}) {
+    const QString markup = QStringLiteral("<b>密码错误</b><img src=\"/etc/passwd\"> ") + QString(300, QChar(0x9519));
+    const QList<QPair<QString, QString>> refusals{
+        // what the portal says, and what the tooltip shows of it
+        {manyWords, QString(MaxDescribeLength, QChar(0x9519))},
+        {manyLines, QStringLiteral("错 ").repeated(MaxDescribeLength / 2)},
+        {markup, markup.left(MaxDescribeLength)},
+    };
+    for (const auto &[refusal, toolTip] : refusals) {
         scene.portal.enqueue(PortalPaths::Logout,
                              ScriptedAnswer::json(QJsonDocument(QJsonObject{{"resultCode", 1},
                                                                             {"resultDescribe", refusal}})
@@ -530,7 +555,11 @@ void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
         QVERIFY2(scene.status().endsWith(QChar(0x2026)), qPrintable(scene.status()));
         QVERIFY2(!scene.status().contains(u'\n'), qPrintable(scene.status()));
         QCOMPARE(scene.window->size(), size);
+        QCOMPARE(shownToolTip(scene.child<QLabel>("errorshow")), toolTip);
     }
+    // A text that fits takes the tooltip of the cut one away.
+    scene.window->showErrorInfo(QStringLiteral("注销成功"));
+    QCOMPARE(scene.child<QLabel>("errorshow")->toolTip(), QString());
 }
 
 // Whatever would break the status line into lines, or jump to a tab stop,
