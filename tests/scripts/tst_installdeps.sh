@@ -26,19 +26,24 @@ FAKE
 # Refuses an operation (update or install) while a marker for it is there, in
 # the words of the real one: a lock that another process holds ("held-", and
 # in older apt's words "busy-"), a lock that it may not open ("denied-"),
-# another failure ("fails-"). Records each run and what it carried out.
+# another failure ("fails-"). Like the real one it speaks the user's
+# language, German here, where it is not told to speak English. Records
+# each run and what it carried out.
 cat >"$work/bin/apt-get" <<FAKE
 #!/usr/bin/env bash
 echo "\$*" >>"$work/runs"
 operation=\${*: -1}
 [ "\$operation" = update ] || operation=install
 lock=\$([ "\$operation" = update ] && echo "$lists_lock" || echo "$frontend_lock")
+held="Could not get lock \$lock. It is held by process 4242 (apt-get)"
+[ "\${LC_ALL:-\${LC_MESSAGES:-\$LANG}}" != de_DE.UTF-8 ] ||
+  held="Sperre \$lock konnte nicht erlangt werden. Sie wird von Prozess 4242 (apt-get) gehalten."
 refuse() {
   printf 'E: %s\n' "\$@" >&2
   exit 100
 }
 echo "Reading package lists..."
-[ ! -e "$work/held-\$operation" ] || refuse "Could not get lock \$lock. It is held by process 4242 (apt-get)"
+[ ! -e "$work/held-\$operation" ] || refuse "\$held"
 [ ! -e "$work/busy-\$operation" ] || refuse "Could not get lock \$lock - open (11: Resource temporarily unavailable)" \
   "Unable to acquire the dpkg frontend lock (\$lock), is another process using it?"
 [ ! -e "$work/denied-\$operation" ] || refuse "Could not open lock file \$lock - open (13: Permission denied)" \
@@ -78,7 +83,9 @@ run_case() {
   [ -z "$marker" ] || touch "$work/$marker"
   [ -z "$held_for" ] || (sleep "$held_for"; rm -f "$work/$marker") &
   local got=0 started=$SECONDS
-  PATH="$work/bin:$PATH" OSTREL_APT_LOCK_WAIT=$wait "$install_deps" >"$work/out" 2>"$work/err" || got=$?
+  # The user reads German.
+  env -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 PATH="$work/bin:$PATH" OSTREL_APT_LOCK_WAIT="$wait" \
+    "$install_deps" >"$work/out" 2>"$work/err" || got=$?
   local took=$((SECONDS - started))
   wait
 
