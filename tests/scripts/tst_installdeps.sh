@@ -73,8 +73,8 @@ run_case() {
   shift
   for field; do
     case ${field%%=*} in
-      marker | held_for | wait | status | waiting_notes | giving_up_notes | installs | outputs | apt_runs | says | silent)
-        local "$field" ;;
+      marker | held_for | wait | status | waiting_notes | giving_up_notes | installs | outputs | \
+        apt_runs | says | silent) local "$field" ;;
       *) echo "run_case: no field ${field%%=*}" >&2; exit 2 ;;
     esac
   done
