@@ -52,7 +52,7 @@ FAKE
 #   programs     forget-session and the client (ostrel): which of them
 #                should run, in that order
 run_case() {
-  local name=$1 field user_config= port= status= programs=
+  local name=$1 field user_config='' port='' status='' programs=''
   shift
   for field; do
     case ${field%%=*} in

@@ -69,7 +69,8 @@ chmod +x "$work/bin/"*
 #   silent      "yes": the script should print nothing at all
 run_case() {
   local name=$1 field
-  local marker= held_for= wait= status= waiting_notes= giving_up_notes= installs= outputs= apt_runs= says= silent=
+  local marker='' held_for='' wait='' status='' waiting_notes='' giving_up_notes='' installs='' outputs=''
+  local apt_runs='' says='' silent=''
   shift
   for field; do
     case ${field%%=*} in
