@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-deps while another package operation holds the package
-# manager's lock. A stand-in apt-get fails as the real one does while a lock
-# is held, and records what it carried out; nothing is installed.
+# manager's lock, when apt fails otherwise, and with nothing to install.
+# Stand-ins for dpkg-query and apt-get answer as the real ones do, and
+# apt-get records what it carried out; nothing is installed.
 #   tst_installdeps.sh PATH_TO_INSTALL_DEPS
 set -uo pipefail
 
@@ -16,43 +17,76 @@ lists_lock=${lists}lock
 frontend_lock=$(dirname "$dpkg_status")/lock-frontend
 
 mkdir "$work/bin"
-# One package is missing, so that there is something to install.
-cat >"$work/bin/dpkg-query" <<'FAKE'
+# One package is missing, so that there is something to install, unless the
+# marker "all-present" is there.
+cat >"$work/bin/dpkg-query" <<FAKE
 #!/usr/bin/env bash
-[ "${*: -1}" = xdotool ] || printf 'install ok installed'
+[ "\${*: -1}" = xdotool ] && [ ! -e "$work/all-present" ] || printf 'install ok installed'
 FAKE
-# Refuses an operation while its marker is there (a held lock or another
-# failure), in the words of the real one, and records what it carried out.
+# Refuses an operation (update or install) while a marker for it is there, in
+# the words of the real one: a lock that another process holds ("held-", and
+# in older apt's words "busy-"), a lock that it may not open ("denied-"),
+# another failure ("fails-"). Like the real one it speaks the user's
+# language, German here, where it is not told to speak English. Records
+# each run and what it carried out.
 cat >"$work/bin/apt-get" <<FAKE
 #!/usr/bin/env bash
+echo "\$*" >>"$work/runs"
 operation=\${*: -1}
 [ "\$operation" = update ] || operation=install
+lock=\$([ "\$operation" = update ] && echo "$lists_lock" || echo "$frontend_lock")
+held="Could not get lock \$lock. It is held by process 4242 (apt-get)"
+[ "\${LC_ALL:-\${LC_MESSAGES:-\$LANG}}" != de_DE.UTF-8 ] ||
+  held="Sperre \$lock konnte nicht erlangt werden. Sie wird von Prozess 4242 (apt-get) gehalten."
+refuse() {
+  printf 'E: %s\n' "\$@" >&2
+  exit 100
+}
 echo "Reading package lists..."
-if [ -e "$work/held-\$operation" ]; then
-  lock=\$([ "\$operation" = update ] && echo "$lists_lock" || echo "$frontend_lock")
-  echo "E: Could not get lock \$lock. It is held by process 4242 (apt-get)" >&2
-  exit 100
-fi
-if [ -e "$work/fails-\$operation" ]; then
-  echo "E: Unable to locate package xdotool" >&2
-  exit 100
-fi
+[ ! -e "$work/held-\$operation" ] || refuse "\$held"
+[ ! -e "$work/busy-\$operation" ] || refuse "Could not get lock \$lock - open (11: Resource temporarily unavailable)" \
+  "Unable to acquire the dpkg frontend lock (\$lock), is another process using it?"
+[ ! -e "$work/denied-\$operation" ] || refuse "Could not open lock file \$lock - open (13: Permission denied)" \
+  "Unable to acquire the dpkg frontend lock (\$lock), are you root?"
+[ ! -e "$work/fails-\$operation" ] || refuse "Unable to locate package xdotool"
 echo "\$*" >>"$work/done"
 FAKE
 printf '#!/usr/bin/env bash\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin/"*
 
-# run_case NAME MARKER SECONDS_HELD WAIT STATUS WAITING_NOTES GIVE_UP_NOTES INSTALLS OUTPUTS
-# MARKER is there for SECONDS_HELD (for good when empty); WAIT is the
-# script's limit; the rest is what the user reads and what apt-get did.
+# run_case NAME FIELD=VALUE...
+#   marker      what is wrong: a marker above, there for good unless
+#               held_for is given, in seconds
+#   wait        the script's limit (OSTREL_APT_LOCK_WAIT)
+#   status      what the script should exit with
+#   waiting_notes, giving_up_notes
+#               how often it should say that it waits, that it gives up
+#   installs    how often apt-get should install the missing package
+#   outputs     how often apt-get's output should be shown
+# and, checked only when given:
+#   apt_runs    how often apt-get should run at all
+#   says        a text that the script's errors should hold
+#   silent      "yes": the script should print nothing at all
 run_case() {
-  local name=$1 marker=$2 held_for=$3 wait=$4 status=$5 waiting=$6 giving_up=$7 installs=$8 outputs=$9
-  rm -f "$work"/held-* "$work"/fails-* "$work/done"
-  touch "$work/done"
+  local name=$1 field
+  local marker='' held_for='' wait='' status='' waiting_notes='' giving_up_notes='' installs='' outputs=''
+  local apt_runs='' says='' silent=''
+  shift
+  for field; do
+    case ${field%%=*} in
+      marker | held_for | wait | status | waiting_notes | giving_up_notes | installs | outputs | \
+        apt_runs | says | silent) local "$field" ;;
+      *) echo "run_case: no field ${field%%=*}" >&2; exit 2 ;;
+    esac
+  done
+  rm -f "$work"/all-present "$work"/*-update "$work"/*-install "$work/runs" "$work/done"
+  touch "$work/runs" "$work/done"
   [ -z "$marker" ] || touch "$work/$marker"
   [ -z "$held_for" ] || (sleep "$held_for"; rm -f "$work/$marker") &
   local got=0 started=$SECONDS
-  PATH="$work/bin:$PATH" OSTREL_APT_LOCK_WAIT=$wait "$install_deps" >"$work/out" 2>"$work/err" || got=$?
+  # The user reads German.
+  env -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 PATH="$work/bin:$PATH" OSTREL_APT_LOCK_WAIT="$wait" \
+    "$install_deps" >"$work/out" 2>"$work/err" || got=$?
   local took=$((SECONDS - started))
   wait
 
@@ -60,15 +94,19 @@ run_case() {
   [ "$got" -eq "$status" ] || problems+=("exit status $got, not $status")
   local n
   n=$(grep -c "waiting for it, at most $wait seconds" "$work/err")
-  [ "$n" -eq "$waiting" ] || problems+=("$n notes of waiting, not $waiting")
+  [ "$n" -eq "$waiting_notes" ] || problems+=("$n notes of waiting, not $waiting_notes")
   n=$(grep -c "still holds the package manager's lock after $wait seconds" "$work/err")
-  [ "$n" -eq "$giving_up" ] || problems+=("$n notes of giving up, not $giving_up")
+  [ "$n" -eq "$giving_up_notes" ] || problems+=("$n notes of giving up, not $giving_up_notes")
   n=$(grep -c "^install -y --no-install-recommends xdotool$" "$work/done")
   [ "$n" -eq "$installs" ] || problems+=("$n installs, not $installs")
   [ "$took" -le $((wait + 5)) ] || problems+=("took $took s")
   # What apt-get prints is passed on, but not again for each refused try.
   n=$(grep -c "^Reading package lists" "$work/out")
   [ "$n" -eq "$outputs" ] || problems+=("apt-get's output shown $n times, not $outputs")
+  n=$(wc -l <"$work/runs")
+  [ -z "$apt_runs" ] || [ "$n" -eq "$apt_runs" ] || problems+=("apt-get ran $n times, not $apt_runs")
+  [ -z "$says" ] || grep -qF -- "$says" "$work/err" || problems+=("its errors do not say \"$says\"")
+  [ "$silent" != yes ] || [ -z "$(cat "$work/out" "$work/err")" ] || problems+=("it printed something")
   if [ ${#problems[@]} -eq 0 ]; then
     echo "PASS: $name"
     passed=$((passed + 1))
@@ -81,10 +119,23 @@ run_case() {
 
 # Refused at first, then again on later tries, then carried out; install
 # after update.
-run_case "lists lock released during the wait" held-update 5 30 0 1 0 1 3
-run_case "dpkg lock released during the wait" held-install 5 30 0 1 0 1 3
-run_case "lock held past the wait" held-update "" 3 100 1 1 0 1
-run_case "another failure ends at once" fails-install "" 30 100 0 0 0 2
+run_case "lists lock released during the wait" marker=held-update held_for=5 wait=30 \
+  status=0 waiting_notes=1 giving_up_notes=0 installs=1 outputs=3
+run_case "dpkg lock released during the wait" marker=held-install held_for=5 wait=30 \
+  status=0 waiting_notes=1 giving_up_notes=0 installs=1 outputs=3
+run_case "lock held in older apt's words, released during the wait" marker=busy-install held_for=5 wait=30 \
+  status=0 waiting_notes=1 giving_up_notes=0 installs=1 outputs=3
+run_case "lock held past the wait" marker=held-update wait=3 \
+  status=100 waiting_notes=1 giving_up_notes=1 installs=0 outputs=1
+run_case "another failure ends at once" marker=fails-install wait=30 \
+  status=100 waiting_notes=0 giving_up_notes=0 installs=0 outputs=2
+# Not root, a package database that root does not own, a read-only system:
+# apt names the lock, but no one holds it.
+run_case "a lock that apt may not open ends at once" marker=denied-install wait=30 \
+  status=100 waiting_notes=0 giving_up_notes=0 installs=0 outputs=2 apt_runs=2 \
+  "says=E: Could not open lock file $frontend_lock - open (13: Permission denied)"
+run_case "every package present: nothing to do" marker=all-present wait=30 \
+  status=0 waiting_notes=0 giving_up_notes=0 installs=0 outputs=0 apt_runs=0 silent=yes
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -64,15 +64,18 @@ public:
 
     QVariant stored(const QString &key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
 
-    // From here on the home, and every start of the program from it, belong
-    // to that user. The program is copied in: the build may lie where only
-    // its owner can reach it.
+    // From here on the home, and every start of the project's programs from
+    // it, belong to that user. The programs are copied in: the build may lie
+    // where only its owner can reach it.
     bool handOverTo(const char *userName)
     {
         const passwd *user = ::getpwnam(userName);
-        const QString copy = path(QStringLiteral("ostrel"));
-        if (!user || !QFile::copy(QStringLiteral(OSTREL_EXECUTABLE), copy))
+        if (!user)
             return false;
+        for (const QString &program : {QStringLiteral(OSTREL_EXECUTABLE), QStringLiteral(FORGET_SESSION_EXECUTABLE)}) {
+            if (!QFile::copy(program, ownCopy(program)))
+                return false;
+        }
         QStringList paths = {home.path()};
         QDirIterator files(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
@@ -82,7 +85,7 @@ public:
             if (::lchown(QFile::encodeName(owned).constData(), user->pw_uid, user->pw_gid) != 0)
                 return false;
         }
-        owner = {QString::number(user->pw_uid), QString::number(user->pw_gid), copy};
+        owner = {QString::number(user->pw_uid), QString::number(user->pw_gid)};
         return true;
     }
 
@@ -111,26 +114,30 @@ public:
             environment.insert(QStringLiteral("DISPLAY"), display);
         }
         program->setProcessEnvironment(environment);
-        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // What the client complains of goes to the test's log; what a tool
+        // says is the test's to read.
+        program->setProcessChannelMode(executable == QLatin1String(OSTREL_EXECUTABLE)
+                                           ? QProcess::ForwardedErrorChannel
+                                           : QProcess::ForwardedOutputChannel);
         if (owner.uid.isEmpty()) {
             program->start(executable, QStringList());
         } else {
-            const QString ownCopy = executable == QLatin1String(OSTREL_EXECUTABLE) ? owner.program : executable;
             program->start(QStringLiteral("setpriv"),
                            {QStringLiteral("--reuid=") + owner.uid, QStringLiteral("--regid=") + owner.gid,
-                            QStringLiteral("--clear-groups"), QStringLiteral("--"), ownCopy});
+                            QStringLiteral("--clear-groups"), QStringLiteral("--"), ownCopy(executable)});
         }
         return program;
     }
 
 private:
+    QString ownCopy(const QString &program) const { return path(QFileInfo(program).fileName()); }
+
     QTemporaryDir home;
     // The user that the home was handed over to, if any.
     struct Owner
     {
         QString uid;
         QString gid;
-        QString program;
     } owner;
 };
 
@@ -261,6 +268,13 @@ bool isGuarded(const QString &guardSocket)
     QLocalSocket probe;
     probe.connectToServer(guardSocket);
     return probe.waitForConnected(500);
+}
+
+QByteArray contents(const QString &file)
+{
+    QFile bytes(file);
+    bytes.open(QIODevice::ReadOnly);
+    return bytes.readAll();
 }
 
 } // namespace
@@ -578,19 +592,23 @@ void TestEndToEnd::ofSimultaneousStartsExactlyOneRuns()
 void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient_data()
 {
     QTest::addColumn<bool>("storeExists");
+    QTest::addColumn<bool>("storeWritable");
     QTest::addColumn<bool>("clientRuns");
 
-    QTest::newRow("no client runs") << true << false;
-    QTest::newRow("a client runs") << true << true;
-    QTest::newRow("no store yet") << false << false;
+    QTest::newRow("no client runs") << true << true << false;
+    QTest::newRow("a client runs") << true << true << true;
+    QTest::newRow("no store yet") << false << true << false;
+    QTest::newRow("a store it cannot write") << true << false << false;
 }
 
 // What the demo does before it starts its client: the session that the last
 // run left logged in goes, the rest stays, and a store that a running client
-// uses is never written.
+// uses is never written. A store that cannot be written stays as it was, and
+// the demo hears of it.
 void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient()
 {
     QFETCH(bool, storeExists);
+    QFETCH(bool, storeWritable);
     QFETCH(bool, clientRuns);
     const QVariantHash session = {{"logstate", true},
                                   {"hascookie", true},
@@ -600,10 +618,18 @@ void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient()
     QVariantHash rest = rememberedLogin(QStringLiteral("secret"), false);
     rest.insert({{"totalflow", "20480"}, {"usedflow", "1536"}, {"surplusmoney", "30.00"}});
     UserHome home;
+    QByteArray storedBefore;
     if (storeExists) {
         home.remember(session);
         home.remember(rest);
-        QVERIFY(QFile::setPermissions(home.settingsFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        // File permissions do not bind root: a suite run as root runs the
+        // read-only case as a user whom they bind.
+        if (!storeWritable && ::geteuid() == 0)
+            QVERIFY(home.handOverTo("nobody"));
+        QVERIFY(QFile::setPermissions(home.settingsFile(), storeWritable
+                                          ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          : QFileDevice::ReadOwner));
+        storedBefore = contents(home.settingsFile());
     }
     if (clientRuns) {
         programs.push_back(home.start());
@@ -614,10 +640,16 @@ void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient()
     QVERIFY(forget->waitForFinished(StartUpMs));
 
     QCOMPARE(forget->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(forget->exitCode(), 0);
+    const QByteArray said = forget->readAllStandardError();
+    QCOMPARE(forget->exitCode() != 0, !storeWritable);
+    QCOMPARE(said.contains("could not write " + QFile::encodeName(home.settingsFile())), !storeWritable);
     if (!storeExists) {
         QCOMPARE(QDir(home.path(QStringLiteral("config"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
+        return;
+    }
+    if (!storeWritable) {
+        QCOMPARE(contents(home.settingsFile()), storedBefore);
         return;
     }
     for (auto value = session.cbegin(); value != session.cend(); ++value)
