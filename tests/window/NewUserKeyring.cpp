@@ -3,6 +3,8 @@
 
 #include "NewUserKeyring.h"
 
+#include "KeyringNames.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,8 +15,6 @@ namespace {
 const char SecretServiceName[] = "org.freedesktop.secrets";
 const char SecretServicePath[] = "/org/freedesktop/secrets";
 const char SecretServiceInterface[] = "org.freedesktop.Secret.Service";
-// The attribute that marks the password key (DataProtection's schema).
-const char KeyPurpose[] = "remembered-password";
 // What the user types for the new keyring.
 const char NewKeyringPassword[] = "new-keyring-password";
 constexpr int StartUpMs = 10000;
@@ -149,7 +149,7 @@ QStringList NewUserKeyring::keyItems() const
 {
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-    g_variant_builder_add(&attributes, "{ss}", "purpose", KeyPurpose);
+    g_variant_builder_add(&attributes, "{ss}", "purpose", KeyringNames::KeyPurpose);
     GVariant *reply = call(busAddress, SecretServiceName, SecretServicePath, SecretServiceInterface,
                            "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"));
     QStringList items;

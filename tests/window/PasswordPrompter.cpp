@@ -1,5 +1,7 @@
 #include "PasswordPrompter.h"
 
+#include "KeyringNames.h"
+
 #include <gio/gio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -14,14 +16,12 @@
 
 namespace {
 
-// gcr's prompter protocol: gnome-keyring calls the prompter under this name
-// and path, and hears back through a callback object of its own.
-const char PrompterName[] = "org.gnome.keyring.SystemPrompter";
-const char PrompterInterface[] = "org.gnome.keyring.internal.Prompter";
+using namespace KeyringNames;
+
+// gcr's prompter protocol: gnome-keyring calls the prompter under its name,
+// and hears back through a callback object of its own.
 const char CallbackInterface[] = "org.gnome.keyring.internal.Prompter.Callback";
 const char AnsweredYes[] = "yes";
-constexpr guint32 DoNotQueue = 4;
-constexpr guint32 PrimaryOwner = 1;
 
 // gcr's secret exchange "sx-aes-1": Diffie-Hellman in the 1536-bit MODP group
 // of RFC 3526, a 16-byte key from HKDF-SHA256 over the shared value (no salt,
