@@ -18,8 +18,10 @@ public:
     // The stored password; empty when there is none, or when it cannot be
     // opened now (no secret service, a locked keyring, damaged bytes).
     QString read();
-    // Stores the password as the field holds it. False when it could not be
-    // protected, and so is not remembered.
+    // Stores the password as the field holds it; an empty field leaves a
+    // stored password that could not be opened in place. False when the
+    // password could not be protected, and so is not remembered: the stored
+    // one stays.
     bool remember(const QString &password);
     // An earlier version's plain password takes its protected form, or an
     // empty one when it cannot be protected: the plain text never stays.
