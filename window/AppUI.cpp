@@ -1,6 +1,5 @@
 #include "AppUI.h"
 
-#include "DataProtection.h"
 #include "ElidedText.h"
 #include "NotificationArea.h"
 #include "OstrelConfig.h"
@@ -31,6 +30,7 @@ const char LoginLabel[] = "登录";
 const char FormLoginLabel[] = "登陆";
 const char LogoutLabel[] = "注销";
 const char NoUsageText[] = "null";
+const char PasswordNotKeptText[] = "密码未能保存到系统密钥环";
 
 // The form holds the two self-service links with "%1" where the host goes:
 // the host is a build setting, which the form cannot know.
@@ -63,42 +63,6 @@ void makeUsable(QPushButton *button, const char *label)
     button->setText(QString::fromUtf8(label));
 }
 
-// Earlier versions stored the password as a plain string; the protected form
-// is always a byte array, so the value's type alone tells them apart.
-bool isProtectedForm(const QVariant &stored)
-{
-    return stored.userType() == QMetaType::QByteArray;
-}
-
-QString passwordFromStore(const QVariant &stored)
-{
-    if (!isProtectedForm(stored))
-        return stored.toString();
-    const QByteArray sealed = stored.toByteArray();
-    if (sealed.isEmpty())
-        return {};
-    // A value from another user or machine, or damaged bytes, or no secret
-    // service: the field stays empty and the user types the password again.
-    std::optional<QByteArray> plain = DataProtection::unprotect(sealed);
-    if (!plain)
-        return {};
-    const QString password = QString::fromUtf8(*plain);
-    plain->fill('\0');
-    return password;
-}
-
-// The plain text never reaches the store: when it can't be protected, an
-// empty value goes in its place.
-QByteArray passwordForStore(const QString &password)
-{
-    if (password.isEmpty())
-        return {};
-    QByteArray plain = password.toUtf8();
-    const std::optional<QByteArray> sealed = DataProtection::protect(plain);
-    plain.fill('\0');
-    return sealed.value_or(QByteArray());
-}
-
 // Texts that come from the portal, and the status line, are cut to the room
 // that the layout gives them: a long answer must not widen the window.
 void fitTextsToLabels(std::initializer_list<QLabel *> labels)
@@ -124,6 +88,7 @@ AppUI::AppUI(QSettings *settings, QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_AppUI)
     , settings(settings)
+    , rememberedPassword(settings)
 {
     ui->setupUi(this);
     passFontsDown(ui->stackedWidget);
@@ -258,16 +223,26 @@ void AppUI::resetConfig()
 }
 
 // Switching the box off keeps the stored account and password: they are read
-// only while it is on, and the next switch-on overwrites them.
+// only while it is on, and the next switch-on overwrites them, unless the
+// password cannot be protected now.
 void AppUI::checkRememberPasswd()
 {
     const bool remember = ui->remeberPasswd->isChecked();
     showBoxState(ui->remeberPasswd, remember);
     if (remember) {
         settings->setValue(Keys::account, ui->lineEdit_a->text());
-        settings->setValue(Keys::passwd, passwordForStore(ui->lineEdit_p->text()));
+        if (!rememberedPassword.remember(ui->lineEdit_p->text()))
+            showPasswordNotKept();
     }
     settings->setValue(Keys::checked, remember);
+}
+
+// The box stays ticked: the account and the options are remembered all the
+// same, and the user may still want the password kept once the keyring
+// answers.
+void AppUI::showPasswordNotKept()
+{
+    showErrorInfo(QString::fromUtf8(PasswordNotKeptText));
 }
 
 void AppUI::aboutThis()
@@ -294,15 +269,15 @@ void AppUI::mouseMoveEvent(QMouseEvent *event)
 
 // Setting the boxes from here emits no click, so nothing is written back,
 // except a plain password left by an earlier version, which is replaced by
-// its protected form whether or not it is remembered.
+// its protected form whether or not it is remembered (or dropped, when it
+// cannot be protected: the status line then says that it is not kept).
 void AppUI::loadSettings()
 {
     const bool remember = settings->value(Keys::checked, false).toBool();
     ui->remeberPasswd->setChecked(remember);
-    const QVariant storedPassword = settings->value(Keys::passwd);
     if (remember) {
         const QString account = settings->value(Keys::account, QString()).toString();
-        const QString password = passwordFromStore(storedPassword);
+        const QString password = rememberedPassword.read();
         showBoxState(ui->remeberPasswd, true);
         ui->lineEdit_a->setText(account);
         ui->lineEdit_p->setText(password);
@@ -317,6 +292,6 @@ void AppUI::loadSettings()
     showFitted(ui->usedflow, settings->value(Keys::usedflow, QString()).toString());
     showFitted(ui->surplusmoney, settings->value(Keys::surplusmoney, QString()).toString());
 
-    if (storedPassword.isValid() && !isProtectedForm(storedPassword))
-        settings->setValue(Keys::passwd, passwordForStore(storedPassword.toString()));
+    if (!rememberedPassword.replacePlainPassword() && remember)
+        showPasswordNotKept();
 }

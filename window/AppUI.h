@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Data.h"
+#include "RememberedPassword.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -56,9 +57,11 @@ protected:
 
 private:
     void loadSettings();
+    void showPasswordNotKept();
 
     QScopedPointer<Ui_AppUI> ui;
     QPoint dragOffset;
     QPoint pressGlobalPos;
     QSettings *settings;
+    RememberedPassword rememberedPassword;
 };

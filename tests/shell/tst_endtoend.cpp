@@ -784,6 +784,7 @@ void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers_data()
     // Where no folder is the user's alone, the server goes by its bare name.
     QTest::newRow("nothing") << "" << true;
     QTest::newRow("a folder open to all") << "folder" << false;
+    QTest::newRow("another user's private folder") << "stranger's folder" << false;
     QTest::newRow("a link to a private folder") << "link" << false;
 }
 
@@ -800,6 +801,16 @@ void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers()
     if (madeBefore == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(ownFolder));
         QVERIFY(QFile::setPermissions(ownFolder, OwnerOnly | GroupAndOthers));
+    } else if (madeBefore == QLatin1String("stranger's folder")) {
+        // Folder permissions do not bind root: only the owner tells this
+        // folder from the user's own.
+        if (::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        const passwd *stranger = ::getpwnam("nobody");
+        QVERIFY(stranger);
+        QVERIFY(QDir().mkdir(ownFolder));
+        QVERIFY(QFile::setPermissions(ownFolder, OwnerOnly));
+        QCOMPARE(::chown(QFile::encodeName(ownFolder).constData(), stranger->pw_uid, stranger->pw_gid), 0);
     } else if (madeBefore == QLatin1String("link")) {
         const QString elsewhere = home.path(QStringLiteral("elsewhere"));
         QVERIFY(QDir().mkdir(elsewhere));

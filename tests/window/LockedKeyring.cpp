@@ -1,5 +1,7 @@
 #include "LockedKeyring.h"
 
+#include "KeyringNames.h"
+
 #define SECRET_API_SUBJECT_TO_CHANGE // paths, aliases and secrets on the bus
 #include <libsecret/secret.h> // before Qt's keyword "signals" is defined
 #include <sys/stat.h>
@@ -29,19 +31,15 @@ const SecretSchema KeySchema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-const char KeyPurpose[] = "remembered-password";
+using namespace KeyringNames;
+
 // scripts/with-keyring makes the keyring with this password.
 const char KeyringPassword[] = "ostrel-test-keyring";
-// gnome-keyring asks the prompter under this name to show its dialogs, one
-// call of this method for each prompt.
-const char PrompterName[] = "org.gnome.keyring.SystemPrompter";
-const char PrompterInterface[] = "org.gnome.keyring.internal.Prompter";
+// gnome-keyring calls this method of the prompter once for each prompt.
 const char PromptMethod[] = "BeginPrompting";
 // gnome-keyring's own calls for keyrings without a prompt.
 const char KeyringInterface[] = "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
 const char OldKeyringLabel[] = "Old keyring";
-constexpr guint32 DoNotQueue = 4;
-constexpr guint32 PrimaryOwner = 1;
 
 QString takeError(GError *error, const char *what)
 {

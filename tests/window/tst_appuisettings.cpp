@@ -21,6 +21,7 @@ namespace {
 const char UnusableSecretServiceMarker[] = "OSTREL_TEST_UNUSABLE_SECRET_SERVICE";
 // Hands that copy a password sealed while the service was there, in hex.
 const char SealedPasswordVariable[] = "OSTREL_TEST_SEALED_PASSWORD";
+const char PasswordNotKeptText[] = "密码未能保存到系统密钥环";
 
 QImage boxImage(const char *file)
 {
@@ -51,6 +52,8 @@ private slots:
     void unusableSecretServiceNothingPlainIsStored();
     void unusableSecretServiceSealedPasswordWaits_data();
     void unusableSecretServiceSealedPasswordWaits();
+    void tickedAgainTheStoredPasswordIsReplaced_data();
+    void tickedAgainTheStoredPasswordIsReplaced();
 
 private:
     template<typename T = QWidget>
@@ -69,6 +72,9 @@ private:
     }
     QSettings *settings() const { return store->store(); }
     void fill(const QString &account, const QString &password);
+    void rememberSealed(const QByteArray &sealed);
+    void tickAgain();
+    QString status() const { return child<QLabel>("errorshow")->text(); }
     void verifyBox(const char *name, bool on);
     void verifyNoPlainText(const QString &password);
     static void unusableSecretServiceRows();
@@ -93,6 +99,23 @@ void TestAppUISettings::fill(const QString &account, const QString &password)
 {
     child<QLineEdit>("lineEdit_a")->setText(account);
     child<QLineEdit>("lineEdit_p")->setText(password);
+}
+
+// A password remembered under the account "student" by an earlier run.
+void TestAppUISettings::rememberSealed(const QByteArray &sealed)
+{
+    settings()->setValue(Keys::checked, true);
+    settings()->setValue(Keys::account, "student");
+    settings()->setValue(Keys::passwd, sealed);
+    store->reopen();
+}
+
+// Off and on again: the fields are remembered as they are now.
+void TestAppUISettings::tickAgain()
+{
+    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton);
+    verifyBox("remeberPasswd", true);
 }
 
 void TestAppUISettings::verifyBox(const char *name, bool on)
@@ -354,7 +377,8 @@ void TestAppUISettings::unusableSecretServiceNothingPlainIsStored_data()
 }
 
 // Runs itself again where the secret service can't be used: the protection
-// fails, and an empty value takes the password's place.
+// fails, an empty value takes the plain password's place, and the status
+// line says that the password is not kept.
 void TestAppUISettings::unusableSecretServiceNothingPlainIsStored()
 {
     if (!qEnvironmentVariableIsSet(UnusableSecretServiceMarker)) {
@@ -374,34 +398,43 @@ void TestAppUISettings::unusableSecretServiceNothingPlainIsStored()
     QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), oldPassword);
     verifyNoPlainText(oldPassword);
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), QByteArray());
+    QCOMPARE(status(), QString::fromUtf8(PasswordNotKeptText));
 
     const QString newPassword = QStringLiteral("plain-new");
     fill(QStringLiteral("student"), newPassword);
-    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton); // off
-    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton); // on
-    verifyBox("remeberPasswd", true);
+    tickAgain();
     QCOMPARE(settings()->value(Keys::checked).toBool(), true);
     verifyNoPlainText(newPassword);
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), QByteArray());
+    QCOMPARE(status(), QString::fromUtf8(PasswordNotKeptText));
 }
 
 void TestAppUISettings::unusableSecretServiceSealedPasswordWaits_data()
 {
-    unusableSecretServiceRows();
+    QTest::addColumn<bool>("keyringLocked");
+    QTest::addColumn<bool>("tickedAgain");
+    QTest::addColumn<QString>("typed"); // in the password field at the new tick
+
+    for (const bool locked : {false, true}) {
+        const QString scene = QLatin1String(locked ? "keyring locked, unlock refused" : "no session bus");
+        QTest::newRow(qPrintable(scene)) << locked << false << QString();
+        QTest::newRow(qPrintable(scene + QStringLiteral(", ticked again with the field left empty")))
+            << locked << true << QString();
+        QTest::newRow(qPrintable(scene + QStringLiteral(", ticked again with a password typed")))
+            << locked << true << QStringLiteral("typed 密码");
+    }
 }
 
 // A password sealed while the service could be used, read while it can't:
 // the user types the password again, and the stored value is kept for when
-// the service can be used again.
+// the service can be used again. Neither the field left empty because of
+// that nor a password that can't be sealed now takes its place; the account
+// and the box are remembered all the same.
 void TestAppUISettings::unusableSecretServiceSealedPasswordWaits()
 {
+    QFETCH(bool, tickedAgain);
+    QFETCH(QString, typed);
     const QString password = QStringLiteral("sealed 密码");
-    const auto rememberSealed = [this](const QByteArray &sealed) {
-        settings()->setValue(Keys::checked, true);
-        settings()->setValue(Keys::account, "student");
-        settings()->setValue(Keys::passwd, sealed);
-        store->reopen();
-    };
     if (!qEnvironmentVariableIsSet(UnusableSecretServiceMarker)) {
         const std::optional<QByteArray> sealed = DataProtection::protect(password.toUtf8());
         QVERIFY(sealed);
@@ -427,8 +460,56 @@ void TestAppUISettings::unusableSecretServiceSealedPasswordWaits()
     verifyBox("remeberPasswd", true);
     QCOMPARE(child<QLineEdit>("lineEdit_a")->text(), QStringLiteral("student"));
     QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
+    QCOMPARE(status(), QString());
+    QString account = QStringLiteral("student");
+    if (tickedAgain) {
+        account = QStringLiteral("teacher");
+        fill(account, typed);
+        tickAgain();
+        QCOMPARE(status(), typed.isEmpty() ? QString() : QString::fromUtf8(PasswordNotKeptText));
+        QCOMPARE(settings()->value(Keys::checked).toBool(), true);
+        verifyNoPlainText(typed);
+    }
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), sealed);
-    QCOMPARE(settings()->value(Keys::account).toString(), QStringLiteral("student"));
+    QCOMPARE(settings()->value(Keys::account).toString(), account);
+}
+
+void TestAppUISettings::tickedAgainTheStoredPasswordIsReplaced_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QString>("typed");    // in the password field at the new tick, when edited
+    QTest::addColumn<QString>("password"); // what the next start shows
+
+    QTest::newRow("the field as it was read") << false << QString() << "sealed 密码";
+    QTest::newRow("the field emptied") << true << QString() << QString();
+    QTest::newRow("a new password typed") << true << "new 密码" << "new 密码";
+}
+
+// Where the service can be used, the stored password is what the field
+// holds at the tick, even an empty field: only a password that could not be
+// read or sealed is kept in place.
+void TestAppUISettings::tickedAgainTheStoredPasswordIsReplaced()
+{
+    QFETCH(bool, edited);
+    QFETCH(QString, typed);
+    const std::optional<QByteArray> sealed = DataProtection::protect(QStringLiteral("sealed 密码").toUtf8());
+    QVERIFY(sealed);
+    rememberSealed(*sealed);
+
+    start();
+    QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), QStringLiteral("sealed 密码"));
+    if (edited)
+        child<QLineEdit>("lineEdit_p")->setText(typed);
+    tickAgain();
+
+    QCOMPARE(status(), QString());
+    // Each sealing takes a fresh nonce: a value written again differs.
+    QVERIFY(settings()->value(Keys::passwd).toByteArray() != *sealed);
+    verifyNoPlainText(typed);
+
+    restart();
+
+    QTEST(child<QLineEdit>("lineEdit_p")->text(), "password");
 }
 
 QTEST_MAIN(TestAppUISettings)

@@ -1,5 +1,6 @@
 #include "DataProtection.h"
 #include "LockedKeyring.h"
+#include "NewUserKeyring.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -116,6 +117,8 @@ private slots:
     void lockedKeyringKeepsTheKey();
     void onlyTheDefaultKeyringIsAskedFor_data();
     void onlyTheDefaultKeyringIsAskedFor();
+    void noDefaultKeyringYet_data();
+    void noDefaultKeyringYet();
 };
 
 void TestDataProtection::initTestCase()
@@ -364,6 +367,51 @@ void TestDataProtection::onlyTheDefaultKeyringIsAskedFor()
         QCOMPARE(QByteArray::fromHex(run.output), keyStored ? Password : QByteArray());
         QCOMPARE(keysAfter, keys);
     }
+}
+
+void TestDataProtection::noDefaultKeyringYet_data()
+{
+    QTest::addColumn<QByteArray>("operation");
+
+    QTest::newRow("protect") << QByteArray("protect");
+    QTest::newRow("unprotect") << QByteArray("unprotect");
+}
+
+// A new user's secret service has no default keyring yet. Sealing makes the
+// key where the service puts a new default keyring, once the user has given
+// that keyring a password, and the next start finds it there. Opening never
+// makes a key, nor a keyring.
+void TestDataProtection::noDefaultKeyringYet()
+{
+    QFETCH(QByteArray, operation);
+    const std::optional<QByteArray> sealedElsewhere = DataProtection::protect(Password);
+    QVERIFY(sealedElsewhere);
+    const NewUserKeyring service;
+    QVERIFY2(service.error().isEmpty(), qPrintable(service.error()));
+    QCOMPARE(service.defaultCollection(), QStringLiteral("/"));
+
+    const ChildRun run = runInChild(operation, operation == "protect" ? Password : *sealedElsewhere,
+                                    service.environment());
+
+    if (operation == "unprotect") {
+        QCOMPARE(run.exitCode, ChildFailed);
+        QCOMPARE(service.prompts(), 0);
+        QCOMPARE(service.defaultCollection(), QStringLiteral("/"));
+        QCOMPARE(service.keyItems(), QStringList());
+        return;
+    }
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(service.prompts(), 1);
+    const QString keyring = service.defaultCollection();
+    QVERIFY2(keyring.startsWith(QStringLiteral("/org/freedesktop/secrets/collection/")), qPrintable(keyring));
+    const QStringList items = service.keyItems();
+    QCOMPARE(items.size(), 1);
+    QVERIFY2(items.first().startsWith(keyring + u'/'), qPrintable(items.first()));
+
+    const ChildRun opening = runInChild("unprotect", QByteArray::fromHex(run.output), service.environment());
+    QCOMPARE(opening.exitCode, 0);
+    QCOMPARE(QByteArray::fromHex(opening.output), Password);
+    QCOMPARE(service.prompts(), 1);
 }
 
 int main(int argc, char *argv[])
