@@ -1,10 +1,12 @@
 #include "ElidedText.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace {
 
@@ -78,11 +80,28 @@ bool ElidedText::eventFilter(QObject *watched, QEvent *event)
         case QEvent::FontChange:
             fit();
             break;
+        case QEvent::ToolTip:
+            return showToolTip(static_cast<QHelpEvent *>(event)->globalPos());
+        case QEvent::Leave:
+            QToolTip::hideText();
+            break;
         default:
             break;
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+// Shown for no widget: the form's style sheets have no selector, so the
+// label's would paint its tooltip too, red on a clear ground that shows as
+// black. On its own, the tooltip takes the desktop's colours; it goes when
+// the pointer leaves the label.
+bool ElidedText::showToolTip(const QPoint &at)
+{
+    if (label->toolTip().isEmpty())
+        return false;
+    QToolTip::showText(at, label->toolTip());
+    return true;
 }
 
 // A label that is not shown has no room yet: it keeps the whole text until

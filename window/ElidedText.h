@@ -4,6 +4,7 @@
 #include <QString>
 
 class QEvent;
+class QPoint;
 class QLabel;
 
 // Shows a label's text as far as the room that the layout gives the label
@@ -28,6 +29,7 @@ protected:
 
 private:
     void fit();
+    bool showToolTip(const QPoint &at);
 
     QLabel *label;
     QString fullText;

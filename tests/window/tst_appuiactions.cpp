@@ -40,6 +40,16 @@ QString shownToolTip(const QLabel *label)
     return document.toPlainText();
 }
 
+// The tooltip on the screen, if one shows.
+QLabel *visibleToolTip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return qobject_cast<QLabel *>(widget);
+    }
+    return nullptr;
+}
+
 void typeInto(QLineEdit *field, const QString &text)
 {
     field->clear();
@@ -69,6 +79,7 @@ private slots:
     void typingClearsStatusLine_data();
     void typingClearsStatusLine();
     void longAnswersKeepTheWindowAndStoreSmall();
+    void cutTextShowsWholeInAReadableToolTip();
     void breaksShowAsSpaces_data();
     void breaksShowAsSpaces();
 };
@@ -560,6 +571,35 @@ void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
     // A text that fits takes the tooltip of the cut one away.
     scene.window->showErrorInfo(QStringLiteral("注销成功"));
     QCOMPARE(scene.child<QLabel>("errorshow")->toolTip(), QString());
+}
+
+void TestAppUIActions::cutTextShowsWholeInAReadableToolTip()
+{
+    WindowScene scene;
+    scene.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    const QString refusal = QStringLiteral("<b>密码错误</b> ") + QString(150, QChar(0x9519));
+    scene.window->showErrorInfo(refusal);
+    auto *status = scene.child<QLabel>("errorshow");
+    const QPoint middle = status->rect().center();
+
+    QHelpEvent hover(QEvent::ToolTip, middle, status->mapToGlobal(middle));
+    QApplication::sendEvent(status, &hover);
+
+    // The whole text, as written, in the desktop's tooltip colours: the
+    // status line's own style would make it red on a clear ground.
+    QLabel *tip = nullptr;
+    QTRY_VERIFY((tip = visibleToolTip()) != nullptr);
+    QTextDocument shown;
+    shown.setHtml(tip->text());
+    QCOMPARE(shown.toPlainText(), refusal);
+    const QImage painted = tip->grab().toImage();
+    QCOMPARE(painted.pixelColor(painted.width() - 3, painted.height() - 3),
+             QToolTip::palette().color(QPalette::ToolTipBase));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(status, &leave);
+    QTRY_VERIFY(!visibleToolTip());
 }
 
 // Whatever would break the status line into lines, or jump to a tab stop,
