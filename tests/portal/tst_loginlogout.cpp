@@ -424,6 +424,9 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost_data()
     QTest::newRow("login, gzip cut before its length")
         << false << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.chopped(GzipBody::LengthTrailerBytes)))
         << unreadable;
+    QTest::newRow("login, gzip cut in its middle")
+        << false << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.left(gzipAccepted.size() / 2)))
+        << unreadable;
     QTest::newRow("logout, gzip cut in its middle")
         << true << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.left(gzipAccepted.size() / 2)))
         << unreadable;
