@@ -38,6 +38,14 @@ QString secondsText(int milliseconds)
     return text;
 }
 
+// The deadline is the client's own: the network layer would only say that
+// the reply was canceled, which a user takes for something they did.
+QString deadlineText(int deadlineMs)
+{
+    return QStringLiteral("No complete answer within %1 %2.")
+        .arg(secondsText(deadlineMs), deadlineMs == 1000 ? QStringLiteral("second") : QStringLiteral("seconds"));
+}
+
 } // namespace
 
 AnswerReader::AnswerReader(QNetworkReply *reply, int deadlineMs)
@@ -46,22 +54,12 @@ AnswerReader::AnswerReader(QNetworkReply *reply, int deadlineMs)
 {
     reply->setReadBufferSize(ReadAheadBytes);
     connect(reply, &QIODevice::readyRead, this, &AnswerReader::readArrived);
-    // A reply that has finished by then is left alone: its answer stands.
-    QTimer::singleShot(deadlineMs, this, [this, deadlineMs] {
-        if (this->reply->isRunning())
-            abandon(deadlineText(deadlineMs));
-    });
+    QTimer::singleShot(deadlineMs, this, [this, deadlineMs] { deadlinePassed(deadlineMs); });
 }
 
 void AnswerReader::attach(QNetworkReply *reply, int deadlineMs)
 {
     new AnswerReader(reply, deadlineMs);
-}
-
-QString AnswerReader::deadlineText(int deadlineMs)
-{
-    return QStringLiteral("No complete answer within %1 %2.")
-        .arg(secondsText(deadlineMs), deadlineMs == 1000 ? QStringLiteral("second") : QStringLiteral("seconds"));
 }
 
 AnswerReader *AnswerReader::of(QNetworkReply *reply)
@@ -96,6 +94,13 @@ void AnswerReader::readArrived()
     body->append(reply->readAll());
     if (body->fault() != AnswerBody::Fault::None)
         abandon(faultText(body->fault()));
+}
+
+// A reply that has finished by then is left alone: its answer stands.
+void AnswerReader::deadlinePassed(int deadlineMs)
+{
+    if (reply->isRunning())
+        abandon(deadlineText(deadlineMs));
 }
 
 // Whatever came with the end of a finished answer, and whether it was whole.

@@ -12,9 +12,8 @@ class QNetworkReply;
 // Reads one reply's answer as it arrives, into an AnswerBody, and abandons
 // the reply as soon as that answer grows past its bound or cannot be
 // inflated, or when the whole answer has not come by the reply's deadline:
-// the reply then fails with the reader's own text, which says what happened,
-// where the network layer would only say that the reply was aborted. The
-// reply owns its reader.
+// the reply then fails with the reader's own text, which says what happened.
+// The reply owns its reader.
 class AnswerReader : public QObject
 {
     Q_OBJECT
@@ -29,14 +28,13 @@ public:
     // Why the reader abandoned the reply, or a null text.
     static QString failureOf(QNetworkReply *reply);
 
-    static QString deadlineText(int deadlineMs);
-
 private:
     AnswerReader(QNetworkReply *reply, int deadlineMs);
 
     static AnswerReader *of(QNetworkReply *reply);
     void readArrived();
     void readToTheEnd();
+    void deadlinePassed(int deadlineMs);
     void abandon(const QString &why);
 
     QNetworkReply *reply;
