@@ -24,18 +24,11 @@ QString faultText(AnswerBody::Fault fault)
     return QString();
 }
 
-// "30", "2.5", "0.2": seconds as a person writes them.
+// "30", "2.5", "0.2": seconds as a person writes them. Ten digits hold any
+// deadline in milliseconds.
 QString secondsText(int milliseconds)
 {
-    QString text = QString::number(milliseconds / 1000);
-    const int fraction = milliseconds % 1000;
-    if (fraction != 0) {
-        QString digits = QStringLiteral("%1").arg(fraction, 3, 10, QLatin1Char('0'));
-        while (digits.endsWith(QLatin1Char('0')))
-            digits.chop(1);
-        text += QLatin1Char('.') + digits;
-    }
-    return text;
+    return QString::number(milliseconds / 1000.0, 'g', 10);
 }
 
 // The deadline is the client's own: the network layer would only say that

@@ -424,12 +424,10 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost_data()
     QTest::newRow("login, gzip cut before its length")
         << false << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.chopped(GzipBody::LengthTrailerBytes)))
         << unreadable;
-    QTest::newRow("login, gzip cut in its middle")
-        << false << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.left(gzipAccepted.size() / 2)))
-        << unreadable;
-    QTest::newRow("logout, gzip cut in its middle")
-        << true << GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.left(gzipAccepted.size() / 2)))
-        << unreadable;
+    const ScriptedAnswer cutInItsMiddle =
+        GzipBody::labelled(ScriptedAnswer::json(gzipAccepted.left(gzipAccepted.size() / 2)));
+    QTest::newRow("login, gzip cut in its middle") << false << cutInItsMiddle << unreadable;
+    QTest::newRow("logout, gzip cut in its middle") << true << cutInItsMiddle << unreadable;
 }
 
 void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
