@@ -22,8 +22,6 @@ const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1
 // a loaded machine.
 constexpr int DeadlineMs = 1000;
 constexpr int DeadlineMarginMs = 1500;
-// A deadline that a test never reaches: what fails before it fails by itself.
-constexpr int UnreachedDeadlineMs = 20000;
 
 // An accepted answer that comes a byte every 200 ms: never silent for as long
 // as the deadline, done only after 20 seconds.
@@ -438,9 +436,7 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
 
     PortalScene scene(logout ? LoggedIn : LoggedOut);
     scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
-    PortalEndpoints endpoints = scene.endpoints();
-    endpoints.transferTimeoutMs = UnreachedDeadlineMs;
-    NetAccess *client = scene.startClient(endpoints);
+    NetAccess *client = scene.startClient();
     const QVariantHash storedBefore = storedValues(scene);
     const qint64 peakBefore = peakMemoryKiB();
     QElapsedTimer clock;
@@ -454,7 +450,7 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
     // Never more than a few MiB held for it, whatever it inflates to, and
     // abandoned at once, not left to stall until the deadline.
     QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
-    QVERIFY2(clock.elapsed() < UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < PortalScene::UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
     if (errorText.isNull()) {
         QVERIFY(scene.errorBoxes.boxes().isEmpty());
         QCOMPARE(scene.loginReplies.size(), 1);

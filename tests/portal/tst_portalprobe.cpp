@@ -20,9 +20,6 @@ namespace {
 // what one probe leaves, so the portal accepts.
 const QByteArray Accepted = R"({"resultCode":0})";
 
-// A deadline that a test never reaches: what fails before it fails by itself.
-constexpr int UnreachedDeadlineMs = 20000;
-
 // A cookie of `size` bytes in "Set-Cookie" form, named c<number>.
 QByteArray cookieOf(int number, int size)
 {
@@ -267,12 +264,12 @@ void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound()
 
     scene.startClient()->login(QStringLiteral("student"), QStringLiteral("secret"));
 
+    QVERIFY2(scene.errorBoxes.boxes().isEmpty(), qPrintable(scene.errorBoxes.texts().join('|')));
     const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
     QCOMPARE(posts.size(), 1);
     QCOMPARE(sentCookies(posts.at(0)), postCookies);
     for (const RecordedRequest &request : scene.portal.requests())
         QVERIFY2(request.header("Cookie").size() <= BoundedCookieJar::MaxBytes, request.path.constData());
-    QVERIFY(scene.errorBoxes.boxes().isEmpty());
 }
 
 void TestPortalProbe::cookiesOfAFailedAnswerStayWithinTheBound()
@@ -609,9 +606,7 @@ void TestPortalProbe::oversizedOrBrokenAnswerEndsTheProbe()
     PortalScene scene;
     scene.portal.enqueue(PortalPaths::Probe, answer);
     scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
-    PortalEndpoints endpoints = scene.endpoints();
-    endpoints.transferTimeoutMs = UnreachedDeadlineMs;
-    NetAccess *client = scene.startClient(endpoints);
+    NetAccess *client = scene.startClient();
     const qint64 peakBefore = peakMemoryKiB();
     QElapsedTimer clock;
     clock.start();
@@ -621,7 +616,7 @@ void TestPortalProbe::oversizedOrBrokenAnswerEndsTheProbe()
     // Never more than a few MiB held for it, whatever it inflates to, and
     // abandoned at once, not left to stall until the deadline.
     QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
-    QVERIFY2(clock.elapsed() < UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < PortalScene::UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(scene.probeRequests().size(), 1);
     if (errorText.isNull()) {
         QVERIFY(scene.errorBoxes.boxes().isEmpty());

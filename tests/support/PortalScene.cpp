@@ -21,7 +21,7 @@ QVariantHash PortalScene::knownPortal(bool logstate, bool hascookie)
 
 PortalEndpoints PortalScene::endpointsFor(const PortalSimulator &portal)
 {
-    return {portal.baseUrl(), portal.baseUrl(), QString::fromLatin1(OstrelConfig::rsaModulus)};
+    return {portal.baseUrl(), portal.baseUrl(), QString::fromLatin1(OstrelConfig::rsaModulus), UnreachedDeadlineMs};
 }
 
 PortalEndpoints PortalScene::endpoints() const

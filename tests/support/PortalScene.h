@@ -19,6 +19,11 @@ class PortalScene
 {
 public:
     static constexpr char SessionCookie[] = "JSESSIONID=0123ABCD; Path=/";
+    // The deadline of a scene's requests. The toolkit reads an answer's head
+    // a byte at a time, and a flood of header lines takes seconds on a loaded
+    // machine: no test meets this by chance. The tests of the deadline set
+    // their own.
+    static constexpr int UnreachedDeadlineMs = 20000;
 
     explicit PortalScene(const QVariantHash &stored = {});
 
