@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QToolTip>
 
@@ -51,15 +52,14 @@ constexpr int LongestUnbrokenRun = 20;
 // Invisible, and a place where a line may break.
 constexpr char16_t ZeroWidthSpace = 0x200b;
 
-QString breakableAnywhere(const QString &run)
+// The text cut at each boundary of the kind.
+QStringList pieces(QTextBoundaryFinder::BoundaryType kind, const QString &text)
 {
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
-    QString result;
+    QTextBoundaryFinder boundaries(kind, text);
+    QStringList result;
     int start = 0;
-    for (int end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
-        if (start > 0)
-            result += QChar(ZeroWidthSpace);
-        result += run.midRef(start, end - start);
+    for (int end = boundaries.toNextBoundary(); end != -1; end = boundaries.toNextBoundary()) {
+        result << text.mid(start, end - start);
         start = end;
     }
     return result;
@@ -71,13 +71,11 @@ QString breakableAnywhere(const QString &run)
 QString wrappableAnywhere(const QString &text, const QFontMetrics &metrics)
 {
     const int longest = LongestUnbrokenRun * metrics.averageCharWidth();
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     QString result;
-    int start = 0;
-    for (int end = lines.toNextBoundary(); end != -1; end = lines.toNextBoundary()) {
-        const QString run = text.mid(start, end - start);
-        result += metrics.horizontalAdvance(run) > longest ? breakableAnywhere(run) : run;
-        start = end;
+    for (const QString &run : pieces(QTextBoundaryFinder::Line, text)) {
+        result += metrics.horizontalAdvance(run) > longest
+            ? pieces(QTextBoundaryFinder::Grapheme, run).join(QChar(ZeroWidthSpace))
+            : run;
     }
     return result;
 }
