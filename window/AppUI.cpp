@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QSettings>
 
+#include <optional>
+
 namespace Keys = WindowSettingsKeys;
 
 namespace {
@@ -31,6 +33,7 @@ const char FormLoginLabel[] = "登陆";
 const char LogoutLabel[] = "注销";
 const char NoUsageText[] = "null";
 const char PasswordNotKeptText[] = "密码未能保存到系统密钥环";
+const char PasswordNotReadText[] = "未能从系统密钥环读取记住的密码";
 
 // The form holds the two self-service links with "%1" where the host goes:
 // the host is a build setting, which the form cannot know.
@@ -114,6 +117,7 @@ AppUI::AppUI(QSettings *settings, QWidget *parent)
     connect(ui->remeberPasswd, &QPushButton::clicked, this, &AppUI::checkRememberPasswd);
     connect(ui->lineEdit_a, &QLineEdit::textEdited, this, &AppUI::clearErrorInfo);
     connect(ui->lineEdit_p, &QLineEdit::textEdited, this, &AppUI::clearErrorInfo);
+    connect(ui->lineEdit_p, &QLineEdit::textEdited, this, [this] { passwordUnread = false; });
     connect(ui->b_refresh, &QPushButton::clicked, this, &AppUI::resetConfig);
 
     loadSettings();
@@ -191,7 +195,10 @@ void AppUI::clickLogin()
 {
     const QString userId = ui->lineEdit_a->text();
     if (userId.isEmpty() || ui->lineEdit_p->text().isEmpty()) {
-        showErrorInfo(QString::fromUtf8(EmptyFieldText));
+        // A password field that the keyring left empty is no fault of the
+        // user's: the start-up login says what went wrong instead.
+        const bool keyringLeftItEmpty = !userId.isEmpty() && passwordUnread;
+        showErrorInfo(QString::fromUtf8(keyringLeftItEmpty ? PasswordNotReadText : EmptyFieldText));
         return;
     }
     ui->b_login->setEnabled(false);
@@ -270,17 +277,20 @@ void AppUI::mouseMoveEvent(QMouseEvent *event)
 // Setting the boxes from here emits no click, so nothing is written back,
 // except a plain password left by an earlier version, which is replaced by
 // its protected form whether or not it is remembered (or dropped, when it
-// cannot be protected: the status line then says that it is not kept).
+// cannot be protected: the status line then says that it is not kept). A
+// remembered password that cannot be read now stays stored, and the status
+// line says why the field is empty.
 void AppUI::loadSettings()
 {
     const bool remember = settings->value(Keys::checked, false).toBool();
     ui->remeberPasswd->setChecked(remember);
     if (remember) {
         const QString account = settings->value(Keys::account, QString()).toString();
-        const QString password = rememberedPassword.read();
+        const std::optional<QString> password = rememberedPassword.read();
         showBoxState(ui->remeberPasswd, true);
         ui->lineEdit_a->setText(account);
-        ui->lineEdit_p->setText(password);
+        ui->lineEdit_p->setText(password.value_or(QString()));
+        passwordUnread = !password;
     }
 
     const bool autoLogin = settings->value(Keys::autoLogin, false).toBool();
@@ -294,4 +304,6 @@ void AppUI::loadSettings()
 
     if (!rememberedPassword.replacePlainPassword() && remember)
         showPasswordNotKept();
+    if (passwordUnread)
+        showErrorInfo(QString::fromUtf8(PasswordNotReadText));
 }

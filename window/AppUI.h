@@ -64,4 +64,7 @@ private:
     QPoint pressGlobalPos;
     QSettings *settings;
     RememberedPassword rememberedPassword;
+    // The password field is empty because the remembered password could not
+    // be read, and the user has not typed in it since.
+    bool passwordUnread = false;
 };

@@ -5,7 +5,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
-#include <QTextDocument>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QToolTip>
 
 namespace {
@@ -35,6 +36,48 @@ QString onOneLine(QString text)
             character = u' ';
     }
     return text;
+}
+
+// A tooltip takes what looks like markup as markup: escaped, the text shows
+// as written, every space kept, and it wraps where a line may break.
+QString toolTipText(const QString &text)
+{
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// A tooltip wraps only where a line may break: at spaces and between Chinese
+// characters. A run with no such place that is wider than this many average
+// characters may break anywhere.
+constexpr int LongestUnbrokenRun = 20;
+// Invisible, and a place where a line may break.
+constexpr char16_t ZeroWidthSpace = 0x200b;
+
+// The text cut at each boundary of the kind.
+QStringList pieces(QTextBoundaryFinder::BoundaryType kind, const QString &text)
+{
+    QTextBoundaryFinder boundaries(kind, text);
+    QStringList result;
+    int start = 0;
+    for (int end = boundaries.toNextBoundary(); end != -1; end = boundaries.toNextBoundary()) {
+        result << text.mid(start, end - start);
+        start = end;
+    }
+    return result;
+}
+
+// The toolkit's tooltip wraps its text to a few hundred pixels, but only
+// where a line may break: a long run without such a place, a long address
+// say, would run off the screen.
+QString wrappableAnywhere(const QString &text, const QFontMetrics &metrics)
+{
+    const int longest = LongestUnbrokenRun * metrics.averageCharWidth();
+    QString result;
+    for (const QString &run : pieces(QTextBoundaryFinder::Line, text)) {
+        result += metrics.horizontalAdvance(run) > longest
+            ? pieces(QTextBoundaryFinder::Grapheme, run).join(QChar(ZeroWidthSpace))
+            : run;
+    }
+    return result;
 }
 
 } // namespace
@@ -83,7 +126,9 @@ bool ElidedText::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ToolTip:
             return showToolTip(static_cast<QHelpEvent *>(event)->globalPos());
         case QEvent::Leave:
-            QToolTip::hideText();
+            if (isToolTipShown())
+                QToolTip::hideText();
+            shownToolTip.clear();
             break;
         default:
             break;
@@ -95,13 +140,35 @@ bool ElidedText::eventFilter(QObject *watched, QEvent *event)
 // Shown for no widget: the form's style sheets have no selector, so the
 // label's would paint its tooltip too, red on a clear ground that shows as
 // black. On its own, the tooltip takes the desktop's colours; it goes when
-// the pointer leaves the label.
+// the pointer leaves the label. Where a line may break depends on the
+// tooltip's font, so it is worked out as the tooltip shows.
 bool ElidedText::showToolTip(const QPoint &at)
 {
     if (label->toolTip().isEmpty())
         return false;
-    QToolTip::showText(at, label->toolTip());
+    toolTipAt = at;
+    shownToolTip = toolTipText(wrappableAnywhere(fullText, QFontMetrics(QToolTip::font())));
+    QToolTip::showText(at, shownToolTip);
     return true;
+}
+
+bool ElidedText::isToolTipShown() const
+{
+    return !shownToolTip.isEmpty() && QToolTip::isVisible() && QToolTip::text() == shownToolTip;
+}
+
+// A text that changes under the pointer, as a login's result does, takes the
+// tooltip on the screen with it: the new whole text, or none once it fits.
+void ElidedText::followOnScreen()
+{
+    if (!isToolTipShown())
+        return;
+    if (label->toolTip().isEmpty()) {
+        QToolTip::hideText();
+        shownToolTip.clear();
+    } else {
+        showToolTip(toolTipAt);
+    }
 }
 
 // A label that is not shown has no room yet: it keeps the whole text until
@@ -115,9 +182,10 @@ void ElidedText::fit()
         : fullText;
     if (label->text() != shownText)
         label->setText(shownText);
-    // The whole of a cut text can still be read. A tooltip takes what looks
-    // like markup as markup: escaped, the text shows as written.
-    const QString toolTip = shownText == fullText ? QString() : Qt::convertFromPlainText(fullText);
-    if (label->toolTip() != toolTip)
+    // The whole of a cut text can still be read.
+    const QString toolTip = shownText == fullText ? QString() : toolTipText(fullText);
+    if (label->toolTip() != toolTip) {
         label->setToolTip(toolTip);
+        followOnScreen();
+    }
 }

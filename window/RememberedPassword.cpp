@@ -51,19 +51,17 @@ RememberedPassword::RememberedPassword(QSettings *settings)
 {
 }
 
-QString RememberedPassword::read()
+std::optional<QString> RememberedPassword::read()
 {
     const QVariant stored = settings->value(Keys::passwd);
     if (!isProtectedForm(stored))
         return stored.toString();
     const QByteArray sealed = stored.toByteArray();
     if (sealed.isEmpty())
-        return {};
-    // A value from another user or machine, or damaged bytes, or no secret
-    // service: the field stays empty and the user types the password again.
+        return QString();
     const std::optional<QString> password = open(sealed);
     unopened = !password;
-    return password.value_or(QString());
+    return password;
 }
 
 bool RememberedPassword::remember(const QString &password)

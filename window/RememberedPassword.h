@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QSettings;
 
 // The password that the login window remembers, kept in the settings store
@@ -15,9 +17,10 @@ class RememberedPassword
 public:
     explicit RememberedPassword(QSettings *settings);
 
-    // The stored password; empty when there is none, or when it cannot be
-    // opened now (no secret service, a locked keyring, damaged bytes).
-    QString read();
+    // The stored password, empty when there is none; no value when it
+    // cannot be opened now (no secret service, a locked keyring, damaged
+    // bytes, a value sealed for another user).
+    std::optional<QString> read();
     // Stores the password as the field holds it; an empty field leaves a
     // stored password that could not be opened in place. False when the
     // password could not be protected, and so is not remembered: the stored

@@ -17,7 +17,9 @@ const char SecretServicePath[] = "/org/freedesktop/secrets";
 const char SecretServiceInterface[] = "org.freedesktop.Secret.Service";
 // What the user types for the new keyring.
 const char NewKeyringPassword[] = "new-keyring-password";
-constexpr int StartUpMs = 10000;
+// The bus and the keyring start within a second; a loaded machine may take
+// many times that.
+constexpr int StartUpMs = 30000;
 constexpr unsigned long PollMs = 20;
 
 // One call on the bus at that address; null when it fails.

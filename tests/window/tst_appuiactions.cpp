@@ -50,6 +50,28 @@ QLabel *visibleToolTip()
     return nullptr;
 }
 
+// The text of the tooltip on the screen as the user reads it: the places
+// where a line may break are invisible.
+QString readToolTip()
+{
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    return shown.toPlainText().remove(QChar(0x200b));
+}
+
+// The pointer comes to rest on the label.
+void hover(QLabel *label)
+{
+    const QPoint middle = label->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, middle, label->mapToGlobal(middle));
+    QApplication::sendEvent(label, &hover);
+}
+
+QString hundredLines()
+{
+    return QStringLiteral("错\n").repeated(100);
+}
+
 void typeInto(QLineEdit *field, const QString &text)
 {
     field->clear();
@@ -80,6 +102,10 @@ private slots:
     void typingClearsStatusLine();
     void longAnswersKeepTheWindowAndStoreSmall();
     void cutTextShowsWholeInAReadableToolTip();
+    void toolTipFitsTheScreen_data();
+    void toolTipFitsTheScreen();
+    void toolTipFollowsTheText_data();
+    void toolTipFollowsTheText();
     void breaksShowAsSpaces_data();
     void breaksShowAsSpaces();
 };
@@ -546,9 +572,7 @@ void TestAppUIActions::longAnswersKeepTheWindowAndStoreSmall()
     // A refusal in many words, and one in a hundred lines, stay on one line
     // of the status line, cut there.
     const QString manyWords(5000, QChar(0x9519));
-    QString manyLines;
-    for (int line = 0; line < 100; ++line)
-        manyLines += QStringLiteral("错\n");
+    const QString manyLines = hundredLines();
     const QString markup = QStringLiteral("<b>密码错误</b><img src=\"/etc/passwd\"> ") + QString(300, QChar(0x9519));
     const QList<QPair<QString, QString>> refusals{
         // what the portal says, and what the tooltip shows of it
@@ -581,10 +605,8 @@ void TestAppUIActions::cutTextShowsWholeInAReadableToolTip()
     const QString refusal = QStringLiteral("<b>密码错误</b> ") + QString(150, QChar(0x9519));
     scene.window->showErrorInfo(refusal);
     auto *status = scene.child<QLabel>("errorshow");
-    const QPoint middle = status->rect().center();
 
-    QHelpEvent hover(QEvent::ToolTip, middle, status->mapToGlobal(middle));
-    QApplication::sendEvent(status, &hover);
+    hover(status);
 
     // The whole text, as written, in the desktop's tooltip colours: the
     // status line's own style would make it red on a clear ground.
@@ -600,6 +622,80 @@ void TestAppUIActions::cutTextShowsWholeInAReadableToolTip()
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(status, &leave);
     QTRY_VERIFY(!visibleToolTip());
+}
+
+void TestAppUIActions::toolTipFitsTheScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    const QString english = QStringLiteral(
+        "Authentication refused: the password that was entered does not match the one on record for this "
+        "account, or the account has run out of credit; please try again or ask the help desk.");
+    QTest::newRow("an English refusal") << english << english;
+    QTest::newRow("a refusal in a hundred lines") << hundredLines() << QStringLiteral("错 ").repeated(100);
+    QTest::newRow("no space at all") << QString(200, u'W') << QString(200, u'W');
+    const QString markup = QStringLiteral("<b>bold</b>   &amp; ") + QString(150, u'x');
+    QTest::newRow("markup and spaces as written") << markup << markup;
+}
+
+// The whole text wraps, at spaces where it has them and anywhere where it
+// has none, so that the tooltip stays within the screen it shows on.
+void TestAppUIActions::toolTipFitsTheScreen()
+{
+    QFETCH(QString, text);
+    WindowScene scene;
+    scene.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    auto *status = scene.child<QLabel>("errorshow");
+    scene.window->showErrorInfo(text);
+    QVERIFY(!status->toolTip().isEmpty());
+
+    hover(status);
+
+    QLabel *tip = nullptr;
+    QTRY_VERIFY((tip = visibleToolTip()) != nullptr);
+    QTEST(readToolTip(), "shown");
+    const QRect screen = tip->screen()->availableGeometry();
+    QVERIFY2(screen.contains(tip->frameGeometry()),
+             qPrintable(QStringLiteral("a tooltip of %1 px on a screen of %2 px")
+                            .arg(tip->width())
+                            .arg(screen.width())));
+}
+
+void TestAppUIActions::toolTipFollowsTheText_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("another cut text") << QString(300, u'y') << true;
+    QTest::newRow("a text that fits") << QStringLiteral("注销成功") << false;
+    QTest::newRow("no text") << QString() << false;
+}
+
+// A result that arrives while the pointer rests on the status line: the
+// tooltip on the screen shows the new whole text, or goes once the text fits.
+void TestAppUIActions::toolTipFollowsTheText()
+{
+    QFETCH(QString, next);
+    QFETCH(bool, shown);
+    WindowScene scene;
+    scene.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    const QString first(300, u'x');
+    scene.window->showErrorInfo(first);
+    hover(scene.child<QLabel>("errorshow"));
+    QTRY_VERIFY(visibleToolTip());
+    QCOMPARE(readToolTip(), first);
+
+    scene.window->showErrorInfo(next);
+
+    if (shown) {
+        QVERIFY(visibleToolTip());
+        QCOMPARE(readToolTip(), next);
+    } else {
+        QTRY_VERIFY(!visibleToolTip());
+    }
 }
 
 // Whatever would break the status line into lines, or jump to a tab stop,

@@ -21,7 +21,16 @@ namespace {
 const char UnusableSecretServiceMarker[] = "OSTREL_TEST_UNUSABLE_SECRET_SERVICE";
 // Hands that copy a password sealed while the service was there, in hex.
 const char SealedPasswordVariable[] = "OSTREL_TEST_SEALED_PASSWORD";
+// Hands that copy the session bus, which it can reach again when told to.
+const char SessionBusVariable[] = "OSTREL_TEST_SESSION_BUS";
 const char PasswordNotKeptText[] = "密码未能保存到系统密钥环";
+const char PasswordNotReadText[] = "未能从系统密钥环读取记住的密码";
+const char EmptyFieldText[] = "账号或者密码不能为空！";
+
+QString unusableSecretService(bool keyringLocked)
+{
+    return QLatin1String(keyringLocked ? "keyring locked, unlock refused" : "no session bus");
+}
 
 QImage boxImage(const char *file)
 {
@@ -48,10 +57,14 @@ private slots:
     void plainPasswordIsReplaced();
     void unreadablePassword_data();
     void unreadablePassword();
+    void startUpLoginOnAnUnreadPassword_data();
+    void startUpLoginOnAnUnreadPassword();
     void unusableSecretServiceNothingPlainIsStored_data();
     void unusableSecretServiceNothingPlainIsStored();
     void unusableSecretServiceSealedPasswordWaits_data();
     void unusableSecretServiceSealedPasswordWaits();
+    void secretServiceBackInTheSameRun_data();
+    void secretServiceBackInTheSameRun();
     void tickedAgainTheStoredPasswordIsReplaced_data();
     void tickedAgainTheStoredPasswordIsReplaced();
 
@@ -77,8 +90,9 @@ private:
     QString status() const { return child<QLabel>("errorshow")->text(); }
     void verifyBox(const char *name, bool on);
     void verifyNoPlainText(const QString &password);
-    static void unusableSecretServiceRows();
+    void verifyStartUpLoginSays(const QString &text);
     void runWithUnusableSecretService(const QProcessEnvironment &extra = {});
+    void runWithSealedPassword(const QByteArray &sealed);
 
     std::unique_ptr<TemporarySettings> store;
     std::unique_ptr<AppUI> window;
@@ -110,11 +124,14 @@ void TestAppUISettings::rememberSealed(const QByteArray &sealed)
     store->reopen();
 }
 
-// Off and on again: the fields are remembered as they are now.
+// Switched on anew, off first where it is on: the fields are remembered as
+// they are now.
 void TestAppUISettings::tickAgain()
 {
-    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>("remeberPasswd"), Qt::LeftButton);
+    auto *box = child<QPushButton>("remeberPasswd");
+    if (box->isChecked())
+        QTest::mouseClick(box, Qt::LeftButton);
+    QTest::mouseClick(box, Qt::LeftButton);
     verifyBox("remeberPasswd", true);
 }
 
@@ -139,6 +156,16 @@ void TestAppUISettings::verifyNoPlainText(const QString &password)
     const QByteArray onDisk = file.readAll();
     QVERIFY2(!onDisk.contains(password.toUtf8()), onDisk.constData());
     QVERIFY2(!onDisk.contains(password.toLatin1()), onDisk.constData());
+}
+
+// The login that the tray controller runs at start; it stops on an empty
+// field before anything is sent.
+void TestAppUISettings::verifyStartUpLoginSays(const QString &text)
+{
+    QSignalSpy sent(window.get(), &AppUI::loginClicked);
+    window->clickLogin();
+    QCOMPARE(status(), text);
+    QCOMPARE(sent.count(), 0);
 }
 
 void TestAppUISettings::emptyStoreLoadsNothingAndWritesNothing()
@@ -313,29 +340,53 @@ void TestAppUISettings::unreadablePassword_data()
     QTest::newRow("not sealed at all") << QByteArray("secret");
 }
 
-// A store copied from another user, or damaged: the password is typed again.
+// A store copied from another user, or damaged: the password is typed again,
+// and the status line says why.
 void TestAppUISettings::unreadablePassword()
 {
     QFETCH(QByteArray, stored);
-    settings()->setValue(Keys::checked, true);
-    settings()->setValue(Keys::account, "student");
-    settings()->setValue(Keys::passwd, stored);
-    store->reopen();
+    rememberSealed(stored);
 
     start();
 
     verifyBox("remeberPasswd", true);
     QCOMPARE(child<QLineEdit>("lineEdit_a")->text(), QStringLiteral("student"));
     QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
+    QCOMPARE(status(), QString::fromUtf8(PasswordNotReadText));
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), stored);
 }
 
-void TestAppUISettings::unusableSecretServiceRows()
+void TestAppUISettings::startUpLoginOnAnUnreadPassword_data()
 {
-    QTest::addColumn<bool>("keyringLocked");
+    QTest::addColumn<QByteArray>("typedInto"); // the field typed in, then emptied
+    QTest::addColumn<QString>("said");
 
-    QTest::newRow("no session bus") << false;
-    QTest::newRow("keyring locked, unlock refused") << true;
+    QTest::newRow("the fields as loaded") << QByteArray() << QString::fromUtf8(PasswordNotReadText);
+    QTest::newRow("the password typed and erased") << QByteArray("lineEdit_p") << QString::fromUtf8(EmptyFieldText);
+    QTest::newRow("the account erased") << QByteArray("lineEdit_a") << QString::fromUtf8(EmptyFieldText);
+}
+
+// The login at start stops on the password field that the keyring left
+// empty, and says so rather than blame the user; a field the user emptied is
+// the user's to fill.
+void TestAppUISettings::startUpLoginOnAnUnreadPassword()
+{
+    QFETCH(QByteArray, typedInto);
+    QFETCH(QString, said);
+    rememberSealed(QByteArray("not sealed at all"));
+    start();
+    QCOMPARE(status(), QString::fromUtf8(PasswordNotReadText));
+    if (!typedInto.isEmpty()) {
+        auto *field = child<QLineEdit>(typedInto.constData());
+        field->end(false);
+        QTest::keyClick(field, Qt::Key_X);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(status(), QString());
+    }
+
+    verifyStartUpLoginSays(said);
 }
 
 // Runs the current test row again in a process that can't use the secret
@@ -353,6 +404,8 @@ void TestAppUISettings::runWithUnusableSecretService(const QProcessEnvironment &
         locked = std::make_unique<LockedKeyring>(LockedKeyring::Items::Hidden);
         QVERIFY2(locked->error().isEmpty(), qPrintable(locked->error()));
     } else {
+        environment.insert(QString::fromLatin1(SessionBusVariable),
+                           environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nowhere.path());
@@ -371,23 +424,40 @@ void TestAppUISettings::runWithUnusableSecretService(const QProcessEnvironment &
     QVERIFY2(output.contains("Totals: 3 passed, 0 failed"), output.constData()); // with the two case-wide steps
 }
 
+// Runs the current row again where the service can't be used, handing it a
+// password sealed while it could.
+void TestAppUISettings::runWithSealedPassword(const QByteArray &sealed)
+{
+    QProcessEnvironment handOver;
+    handOver.insert(QString::fromLatin1(SealedPasswordVariable), QString::fromLatin1(sealed.toHex()));
+    runWithUnusableSecretService(handOver);
+}
+
 void TestAppUISettings::unusableSecretServiceNothingPlainIsStored_data()
 {
-    unusableSecretServiceRows();
+    QTest::addColumn<bool>("keyringLocked");
+    QTest::addColumn<bool>("remembered");
+
+    for (const bool locked : {false, true}) {
+        const QString scene = unusableSecretService(locked);
+        QTest::newRow(qPrintable(scene)) << locked << true;
+        QTest::newRow(qPrintable(scene + QStringLiteral(", not remembered"))) << locked << false;
+    }
 }
 
 // Runs itself again where the secret service can't be used: the protection
-// fails, an empty value takes the plain password's place, and the status
-// line says that the password is not kept.
+// fails, an empty value takes the plain password's place, and, where the
+// password is remembered, the status line says that it is not kept.
 void TestAppUISettings::unusableSecretServiceNothingPlainIsStored()
 {
     if (!qEnvironmentVariableIsSet(UnusableSecretServiceMarker)) {
         runWithUnusableSecretService();
         return;
     }
+    QFETCH(bool, remembered);
 
     const QString oldPassword = QStringLiteral("plain-old");
-    settings()->setValue(Keys::checked, true);
+    settings()->setValue(Keys::checked, remembered);
     settings()->setValue(Keys::account, "student");
     settings()->setValue(Keys::passwd, oldPassword);
     store->reopen();
@@ -395,10 +465,10 @@ void TestAppUISettings::unusableSecretServiceNothingPlainIsStored()
     start();
 
     // This run still shows what it read; the store no longer has it.
-    QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), oldPassword);
+    QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), remembered ? oldPassword : QString());
     verifyNoPlainText(oldPassword);
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), QByteArray());
-    QCOMPARE(status(), QString::fromUtf8(PasswordNotKeptText));
+    QCOMPARE(status(), remembered ? QString::fromUtf8(PasswordNotKeptText) : QString());
 
     const QString newPassword = QStringLiteral("plain-new");
     fill(QStringLiteral("student"), newPassword);
@@ -416,7 +486,7 @@ void TestAppUISettings::unusableSecretServiceSealedPasswordWaits_data()
     QTest::addColumn<QString>("typed"); // in the password field at the new tick
 
     for (const bool locked : {false, true}) {
-        const QString scene = QLatin1String(locked ? "keyring locked, unlock refused" : "no session bus");
+        const QString scene = unusableSecretService(locked);
         QTest::newRow(qPrintable(scene)) << locked << false << QString();
         QTest::newRow(qPrintable(scene + QStringLiteral(", ticked again with the field left empty")))
             << locked << true << QString();
@@ -426,10 +496,10 @@ void TestAppUISettings::unusableSecretServiceSealedPasswordWaits_data()
 }
 
 // A password sealed while the service could be used, read while it can't:
-// the user types the password again, and the stored value is kept for when
-// the service can be used again. Neither the field left empty because of
-// that nor a password that can't be sealed now takes its place; the account
-// and the box are remembered all the same.
+// the status line says so, and the user types the password again; the
+// stored value is kept for when the service can be used again. Neither the
+// field left empty because of that nor a password that can't be sealed now
+// takes its place; the account and the box are remembered all the same.
 void TestAppUISettings::unusableSecretServiceSealedPasswordWaits()
 {
     QFETCH(bool, tickedAgain);
@@ -438,9 +508,7 @@ void TestAppUISettings::unusableSecretServiceSealedPasswordWaits()
     if (!qEnvironmentVariableIsSet(UnusableSecretServiceMarker)) {
         const std::optional<QByteArray> sealed = DataProtection::protect(password.toUtf8());
         QVERIFY(sealed);
-        QProcessEnvironment handOver;
-        handOver.insert(QString::fromLatin1(SealedPasswordVariable), QString::fromLatin1(sealed->toHex()));
-        runWithUnusableSecretService(handOver);
+        runWithSealedPassword(*sealed);
         if (QTest::currentTestFailed())
             return;
 
@@ -460,18 +528,62 @@ void TestAppUISettings::unusableSecretServiceSealedPasswordWaits()
     verifyBox("remeberPasswd", true);
     QCOMPARE(child<QLineEdit>("lineEdit_a")->text(), QStringLiteral("student"));
     QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
-    QCOMPARE(status(), QString());
+    QCOMPARE(status(), QString::fromUtf8(PasswordNotReadText));
     QString account = QStringLiteral("student");
-    if (tickedAgain) {
+    if (!tickedAgain) {
+        verifyStartUpLoginSays(QString::fromUtf8(PasswordNotReadText));
+    } else {
         account = QStringLiteral("teacher");
         fill(account, typed);
         tickAgain();
-        QCOMPARE(status(), typed.isEmpty() ? QString() : QString::fromUtf8(PasswordNotKeptText));
+        QCOMPARE(status(), QString::fromUtf8(typed.isEmpty() ? PasswordNotReadText : PasswordNotKeptText));
         QCOMPARE(settings()->value(Keys::checked).toBool(), true);
         verifyNoPlainText(typed);
     }
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), sealed);
     QCOMPARE(settings()->value(Keys::account).toString(), account);
+}
+
+void TestAppUISettings::secretServiceBackInTheSameRun_data()
+{
+    QTest::addColumn<bool>("keyringLocked");
+    QTest::addColumn<QStringList>("typedAtEachTick");
+
+    const QString scene = unusableSecretService(false);
+    QTest::newRow(qPrintable(scene + QStringLiteral(", then a password typed")))
+        << false << QStringList{"new 密码"};
+    QTest::newRow(qPrintable(scene + QStringLiteral(", then a password typed, then the field emptied")))
+        << false << QStringList{"new 密码", ""};
+}
+
+// The service can be used again while the window is open, as when the
+// keyring's service starts late. A password remembered from then on takes
+// the place of the one that could not be read, and so, after it, does an
+// emptied field.
+void TestAppUISettings::secretServiceBackInTheSameRun()
+{
+    QFETCH(QStringList, typedAtEachTick);
+    if (!qEnvironmentVariableIsSet(UnusableSecretServiceMarker)) {
+        const std::optional<QByteArray> sealed = DataProtection::protect("sealed 密码");
+        QVERIFY(sealed);
+        runWithSealedPassword(*sealed);
+        return;
+    }
+    rememberSealed(QByteArray::fromHex(qgetenv(SealedPasswordVariable)));
+    start();
+    QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", qgetenv(SessionBusVariable));
+    for (const QString &typed : typedAtEachTick) {
+        fill(QStringLiteral("student"), typed);
+        tickAgain();
+    }
+
+    const QString last = typedAtEachTick.last();
+    verifyNoPlainText(last);
+    QCOMPARE(settings()->value(Keys::passwd).toByteArray().isEmpty(), last.isEmpty());
+    restart();
+    QCOMPARE(child<QLineEdit>("lineEdit_p")->text(), last);
 }
 
 void TestAppUISettings::tickedAgainTheStoredPasswordIsReplaced_data()

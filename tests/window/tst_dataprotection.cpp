@@ -17,17 +17,32 @@
 namespace {
 
 // The test binary doubles as a second program using the same keyring:
-// "--child protect|unprotect HEX" prints the result in hex, or exits with
+// "--child protect|unprotect HEX" prints how long the operation took, in
+// milliseconds, on a line of its own, then the result in hex; it exits with
 // ChildFailed when the operation gives no value.
 const char ChildSwitch[] = "--child";
 constexpr int ChildFailed = 3;
 
+// A call on the bus that gets no answer fails after this long, by the bus
+// library's default; an operation that waited for a prompt's answer that
+// never comes would not end at all.
+constexpr qint64 BusReplyTimeoutMs = 25000;
+// An operation that gives up at once takes less than half of that, even
+// sanitized on a loaded machine: a second or so there, milliseconds here.
+constexpr qint64 AtOnceMs = BusReplyTimeoutMs / 2;
+// Long enough for a child that waits out a bus call, started and ended under
+// the sanitizer on a loaded machine, to tell how long it waited.
+constexpr int ChildDeadlineMs = 2 * BusReplyTimeoutMs;
+
 int runChild(const QByteArray &operation, const QByteArray &hexInput)
 {
     const QByteArray input = QByteArray::fromHex(hexInput);
+    QElapsedTimer clock;
+    clock.start();
     const std::optional<QByteArray> result = operation == "protect"
         ? DataProtection::protect(input)
         : DataProtection::unprotect(input);
+    std::printf("%lld\n", static_cast<long long>(clock.elapsed()));
     if (!result)
         return ChildFailed;
     std::fputs(result->toHex().constData(), stdout);
@@ -39,7 +54,9 @@ struct ChildRun
     int exitCode = -1;
     QByteArray output;
     QByteArray errors;
-    qint64 milliseconds = 0;
+    // The operation's own time, without the child's start and end, which a
+    // loaded machine slows most.
+    qint64 milliseconds = -1;
 };
 
 ChildRun runInChild(const QByteArray &operation, const QByteArray &input,
@@ -47,22 +64,32 @@ ChildRun runInChild(const QByteArray &operation, const QByteArray &input,
 {
     QProcess child;
     child.setProcessEnvironment(environment);
-    QElapsedTimer clock;
-    clock.start();
     child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(ChildSwitch), QString::fromLatin1(operation),
                  QString::fromLatin1(input.toHex())});
     ChildRun run;
-    if (!child.waitForFinished(20000)) {
+    if (!child.waitForFinished(ChildDeadlineMs)) {
         child.kill();
         child.waitForFinished();
         return run;
     }
-    run.milliseconds = clock.elapsed();
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.output = child.readAllStandardOutput();
+    const QByteArray printed = child.readAllStandardOutput();
+    const int lineEnd = printed.indexOf('\n');
+    bool timed = false;
+    run.milliseconds = printed.left(lineEnd).toLongLong(&timed);
+    if (lineEnd < 0 || !timed)
+        run.milliseconds = -1;
+    run.output = printed.mid(lineEnd + 1);
     run.errors = child.readAllStandardError();
     return run;
+}
+
+// Fails unless the operation ended without waiting on the bus.
+void verifyEndedAtOnce(const ChildRun &run)
+{
+    QVERIFY2(run.milliseconds >= 0 && run.milliseconds < AtOnceMs,
+             qPrintable(QStringLiteral("took %1 ms").arg(run.milliseconds)));
 }
 
 // Seals the way protect() lays its bytes out, but under a key of our own.
@@ -246,7 +273,7 @@ void TestDataProtection::noSessionBusFailsQuietlyAndQuickly()
     QCOMPARE(run.exitCode, ChildFailed);
     QCOMPARE(run.output, QByteArray());
     QCOMPARE(run.errors, QByteArray());
-    QVERIFY2(run.milliseconds < 5000, qPrintable(QStringLiteral("took %1 ms").arg(run.milliseconds)));
+    verifyEndedAtOnce(run);
 }
 
 void TestDataProtection::lockedKeyringKeepsTheKey_data()
@@ -282,11 +309,13 @@ void TestDataProtection::lockedKeyringKeepsTheKey()
         // Another start of the program, so that an unlock that waits can't
         // hold up this test for long.
         const ChildRun run = runInChild(operation, operation == "protect" ? Password : *sealed);
+        // Asked once, for the keyring that holds the key, and refused: the
+        // operation gives up then, without a wait, and nothing tried to
+        // store another key.
+        QCOMPARE(locked.prompts(), 1);
         QCOMPARE(run.exitCode, ChildFailed);
         QCOMPARE(run.output, QByteArray());
-        QVERIFY2(run.milliseconds < 5000, qPrintable(QStringLiteral("took %1 ms").arg(run.milliseconds)));
-        // Once, for the keyring that holds the key: nothing tried to store another.
-        QCOMPARE(locked.prompts(), 1);
+        verifyEndedAtOnce(run);
     }
 
     QCOMPARE(LockedKeyring::storedKeys(), keys);
