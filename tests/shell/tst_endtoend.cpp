@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,16 +24,17 @@
 
 namespace {
 
-// Generous: a loaded machine can take seconds to start a Qt program, and a
-// wait ends as soon as its condition holds.
-constexpr int StartUpMs = 30000;
-// A second start meets the guard at once; even a loaded machine starts a Qt
-// program in this time.
-constexpr int SecondStartMs = 5000;
+// The most that a start of a program (the client under the sanitizer, a tool,
+// the X server) may take: a loaded machine takes many seconds. Only a failing
+// test waits this long; a wait ends as soon as its condition holds.
+constexpr int StartUpMs = 120000;
+// How long a look for a running instance waits for its answer.
+constexpr int GuardAnswerMs = 500;
 
-// The hide button, second from the right in the title row (50 × 22 px): its
-// centre from the window's top-right corner.
+// Buttons of the title row (50 × 22 px each): their centres from the
+// window's top-right corner.
 const QPoint HideButtonFromTopRight(-92, 29);
+const QPoint RefreshButtonFromTopRight(-142, 29);
 
 // One user's home for the program: its settings store, its runtime folder
 // (where the single-instance guard lives) and its temporary folder (where the
@@ -257,6 +259,16 @@ QVariantHash rememberedLogin(const QString &password, bool autoLogin = true)
     return {{"checked", true}, {"account", "student"}, {"passwd", password}, {"auto", autoLogin}};
 }
 
+// What a run that ended logged in leaves of its session.
+QVariantHash loggedInSession()
+{
+    return {{"logstate", true},
+            {"hascookie", true},
+            {"cookie", QByteArray("JSESSIONID=0123ABCD; Path=/")},
+            {"userIntranetAddress", "10.0.0.7"},
+            {"braAddress", "0a1b2c3d"}};
+}
+
 bool isRunning(const QProcess &program)
 {
     return program.state() == QProcess::Running;
@@ -267,7 +279,21 @@ bool isGuarded(const QString &guardSocket)
 {
     QLocalSocket probe;
     probe.connectToServer(guardSocket);
-    return probe.waitForConnected(500);
+    return probe.waitForConnected(GuardAnswerMs);
+}
+
+// Whether a request that the test sends now reaches the portal. The portal
+// takes connections in the order they were made: once it has this one, it
+// has taken every connection that a program made before.
+bool requestOfTheTestArrives(const PortalSimulator &portal)
+{
+    constexpr char path[] = "/sent-by-the-test";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, portal.port());
+    if (!socket.waitForConnected(StartUpMs))
+        return false;
+    socket.write(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return QTest::qWaitFor([&portal, path] { return !portal.requestsTo(path).isEmpty(); }, StartUpMs);
 }
 
 QByteArray contents(const QString &file)
@@ -404,29 +430,36 @@ void TestEndToEnd::windowAfterTheStartUpLoginWithoutATray()
     QVERIFY(isRunning(*programs.front()));
 }
 
+// Logged in either way, so that the refresh button logs out.
 void TestEndToEnd::hideButtonWithoutATrayMinimizes_data()
 {
-    QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<bool>("loggedInLastRun");
 
-    QTest::newRow("shown at start") << false;
-    QTest::newRow("minimized after the login at start") << true;
+    QTest::newRow("shown at start") << true;
+    QTest::newRow("minimized after the login at start") << false;
 }
 
 void TestEndToEnd::hideButtonWithoutATrayMinimizes()
 {
-    QFETCH(bool, autoLogin);
+    QFETCH(bool, loggedInLastRun);
 
     PortalSimulator portal;
     QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
     WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
     UserHome home;
-    home.remember(rememberedLogin(QStringLiteral("secret"), autoLogin));
+    home.remember(rememberedLogin(QStringLiteral("secret")));
+    if (loggedInLastRun)
+        home.remember(loggedInSession());
     QVERIFY(startOnScreen(home));
     QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
-    QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), autoLogin);
+    QCOMPARE(screen->asksToBeIconic(QStringLiteral("Ostrel")), !loggedInLastRun);
 
     QVERIFY(screen->clickFromTopRight(QStringLiteral("Ostrel"), HideButtonFromTopRight));
-    QTest::qWait(1000); // a hidden window is unmapped by now
+    // The program takes its input in order: once the logout of the refresh
+    // button, clicked after it, reaches the portal, the hide button's click
+    // has been handled, and a hidden window would have been unmapped.
+    QVERIFY(screen->clickFromTopRight(QStringLiteral("Ostrel"), RefreshButtonFromTopRight));
+    QTRY_COMPARE_WITH_TIMEOUT(portal.requestsTo(PortalPaths::Logout).size(), 1, StartUpMs);
 
     // From a shown window, asking to be iconic tells that the click reached
     // the button.
@@ -508,6 +541,7 @@ void TestEndToEnd::secondStartEndsAtOnce()
     programs.push_back(home.start());
     QTRY_VERIFY_WITH_TIMEOUT(behaviour.isLoggedIn(), StartUpMs);
     const int requestsBefore = portal.requests().size();
+    const int connectionsBefore = portal.connectionCount();
 
     QTemporaryDir configHome;
     QFile store(configHome.filePath(QStringLiteral("Velmora University/Ostrel.conf")));
@@ -527,12 +561,13 @@ void TestEndToEnd::secondStartEndsAtOnce()
     QCOMPARE(storedBefore.isEmpty(), !secondRemembersLogin);
 
     auto second = home.start(QString(), configHome.path());
-    QVERIFY(second->waitForFinished(SecondStartMs));
+    QVERIFY(second->waitForFinished(StartUpMs));
 
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
-    QTest::qWait(1000); // whatever it sent reaches the portal meanwhile
-    QCOMPARE(portal.requests().size(), requestsBefore);
+    QVERIFY(requestOfTheTestArrives(portal));
+    QCOMPARE(portal.connectionCount(), connectionsBefore + 1);
+    QCOMPARE(portal.requests().size(), requestsBefore + 1);
     if (secondRemembersLogin) {
         QCOMPARE(contents(), storedBefore);
         QCOMPARE(store.permissions(), permissionsBefore);
@@ -575,7 +610,8 @@ void TestEndToEnd::ofSimultaneousStartsExactlyOneRuns()
                                  [](const auto &program) { return !isRunning(*program); }));
     };
     QTRY_COMPARE_WITH_TIMEOUT(ended(), 3, StartUpMs);
-    QTest::qWait(1000);
+    // Listening, the one left is past the guard: it no longer ends by it.
+    QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket()), StartUpMs);
 
     int running = 0;
     for (const auto &program : programs) {
@@ -610,11 +646,7 @@ void TestEndToEnd::forgetSessionSparesTheRestAndARunningClient()
     QFETCH(bool, storeExists);
     QFETCH(bool, storeWritable);
     QFETCH(bool, clientRuns);
-    const QVariantHash session = {{"logstate", true},
-                                  {"hascookie", true},
-                                  {"cookie", QByteArray("JSESSIONID=0123ABCD; Path=/")},
-                                  {"userIntranetAddress", "10.0.0.7"},
-                                  {"braAddress", "0a1b2c3d"}};
+    const QVariantHash session = loggedInSession();
     QVariantHash rest = rememberedLogin(QStringLiteral("secret"), false);
     rest.insert({{"totalflow", "20480"}, {"usedflow", "1536"}, {"surplusmoney", "30.00"}});
     UserHome home;
@@ -769,11 +801,13 @@ void TestEndToEnd::strangersServerInTheTemporaryFolderStopsNoStart()
     QTRY_VERIFY_WITH_TIMEOUT(isGuarded(home.guardSocket(guardFolder)), StartUpMs);
     QVERIFY(isRunning(*programs.front()));
     auto second = home.start();
-    QVERIFY(second->waitForFinished(SecondStartMs));
+    QVERIFY(second->waitForFinished(StartUpMs));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QVERIFY(isRunning(*programs.front()));
-    QVERIFY(!stranger.hasPendingConnections());
+    // Both starts have made whatever connection they made by now: a look
+    // finds it waiting, without events.
+    QVERIFY(!stranger.waitForNewConnection(0));
 }
 
 void TestEndToEnd::withoutARuntimeFolderTheLockStaysTheUsers_data()

@@ -16,6 +16,9 @@ namespace {
 const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})";
 const QByteArray LoggedOutAnswer = R"({"resultCode":0})";
 constexpr int ReloginIntervalMs = 11 * 60 * 60 * 1000;
+// How far the re-login timer counts down before a login restarts it: well
+// past the half second by which a timer of hours may be off.
+constexpr int CountDownMs = 3000;
 
 // The portal's addresses known, the account remembered (as an earlier
 // version stored it), both options as given.
@@ -310,18 +313,28 @@ void TestSystemTrayIcon::repliesDriveTheTimer()
     QVERIFY(!scene.reloginTimer()->isSingleShot());
 }
 
+// A timer of hours counts in whole seconds: its remaining time is off by up
+// to half a second either way. Before the login it has counted down well past
+// that; afterwards the time it has left, plus whatever the machine took since
+// the login, is the full interval again, within that half second. A timer left
+// running would be short by the whole count-down, however long the machine
+// paused in between.
 void TestSystemTrayIcon::acceptedLoginRestartsTheFullInterval()
 {
     TrayScene scene(lastRun(false, false, false));
     scene.start();
-    scene.reloginTimer()->start();
-    // A timer of hours counts in whole seconds, give or take one.
-    QTest::qWait(3100);
-    const int remainingBefore = scene.reloginTimer()->remainingTime();
+    QTimer *timer = scene.reloginTimer();
+    timer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(timer->remainingTime() <= ReloginIntervalMs - CountDownMs, 10 * CountDownMs);
 
+    QElapsedTimer sinceLogin;
+    sinceLogin.start();
     QVERIFY(QMetaObject::invokeMethod(scene.tray.get(), "timerHandle", Q_ARG(Data, reply(LoginReplyType, 0))));
 
-    QVERIFY(scene.reloginTimer()->remainingTime() > remainingBefore + 1000);
+    const qint64 remaining = timer->remainingTime();
+    const qint64 restartedAgo = sinceLogin.elapsed(); // at least as long as the timer has run since
+    QVERIFY2(remaining + restartedAgo > ReloginIntervalMs - CountDownMs / 2,
+             qPrintable(QStringLiteral("%1 ms left, %2 ms after the login").arg(remaining).arg(restartedAgo)));
 }
 
 void TestSystemTrayIcon::trayClickShowsTheWindow()

@@ -45,33 +45,35 @@ private slots:
     void errorBoxWithTheWindowInTheTrayKeepsTheProgram();
 
 private:
-    // Presses the close button inside an event loop and returns that loop's
-    // exit code: 0 when the application quit, 1 when it kept running.
-    static int pressCloseButton(const TrayScene &scene);
     // Runs the application's event loop, as the program does once it has
     // started, does what the user does in it, and returns the loop's exit
-    // code: 0 when the program ended, StillRunning when it was still running
-    // a while later.
+    // code: 0 when the program ended, StillRunning when it still ran once
+    // everything that the user's act set going had been handled.
     static int runProgram(const std::function<void()> &userDoes);
+    static int pressCloseButton(const TrayScene &scene);
 };
 
+// Posted events are handled in the order they were posted, and those posted
+// meanwhile in a later round: two rounds after the act, a quit that it asked
+// for, at once or by a posted event, has ended the loop. No clock decides.
 int TestTrayQuit::runProgram(const std::function<void()> &userDoes)
 {
     QTimer::singleShot(0, qApp, [userDoes] {
         userDoes();
-        QTimer::singleShot(1000, qApp, [] { QCoreApplication::exit(StillRunning); });
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                QMetaObject::invokeMethod(
+                    qApp, [] { QCoreApplication::exit(StillRunning); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     });
     return QApplication::exec();
 }
 
 int TestTrayQuit::pressCloseButton(const TrayScene &scene)
 {
-    QEventLoop running;
-    QTimer::singleShot(0, &running, [&scene] {
-        QTest::mouseClick(scene.widget<QPushButton>("b_quit"), Qt::LeftButton);
-    });
-    QTimer::singleShot(10000, &running, [&running] { running.exit(1); });
-    return running.exec();
+    return runProgram([&scene] { QTest::mouseClick(scene.widget<QPushButton>("b_quit"), Qt::LeftButton); });
 }
 
 void TestTrayQuit::quitWhileLoggedInLogsOutFirst_data()

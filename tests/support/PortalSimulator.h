@@ -92,6 +92,8 @@ public:
     void setResponder(Responder responder);
 
     const QList<RecordedRequest> &requests() const { return received; }
+    // Every connection taken, a request sent on it or not.
+    int connectionCount() const { return connections; }
     QList<RecordedRequest> requestsTo(const QByteArray &path) const;
     int heldCount() const { return held.size(); }
     void releaseHeld();
@@ -112,6 +114,7 @@ private:
     QHash<QByteArray, ScriptedAnswer> defaults;
     Responder responder;
     QList<RecordedRequest> received;
+    int connections = 0;
     QList<QPair<QPointer<QTcpSocket>, ScriptedAnswer>> held;
     QHash<QTcpSocket *, QByteArray> pending;
 };
