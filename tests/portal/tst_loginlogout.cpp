@@ -352,6 +352,13 @@ void TestLoginLogout::networkFailureOnThePost_data()
                                          << "Internal Server Error";
     QTest::newRow("login, connection closed") << false << ScriptedAnswer::closeConnection() << "closed";
     QTest::newRow("logout, not found") << true << ScriptedAnswer::error(404, "Not Found") << "Not Found";
+    // The body of a failed answer is no answer: cut short or not, the
+    // failure is the network layer's.
+    const QByteArray gzipAccepted = GzipBody::of(Accepted);
+    ScriptedAnswer cutServerError = ScriptedAnswer::error(500, "Internal Server Error");
+    cutServerError.body = gzipAccepted.left(gzipAccepted.size() / 2);
+    QTest::newRow("login, server error with a cut compressed body")
+        << false << GzipBody::labelled(cutServerError) << "Internal Server Error";
     // The deadline is the client's: the box says so, in place of the
     // network layer's word for an abort.
     QTest::newRow("login, no answer") << false << ScriptedAnswer::held(ScriptedAnswer::json(Accepted))
