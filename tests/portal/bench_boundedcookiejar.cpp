@@ -25,7 +25,7 @@ namespace {
 constexpr int FillingHosts = 64;
 constexpr int CookiesPerFillingHost = 64; // of 14 bytes and a separator: 1 KiB a host
 constexpr int AnswerCookies = 1000;
-constexpr int Rounds = 15;
+constexpr int Rounds = 9;
 
 QUrl hostUrl(const QString &name)
 {
