@@ -50,14 +50,20 @@ QString hostOf(const QString &domain)
     return isWholeDomain(domain) ? domain.mid(1) : domain;
 }
 
-// Every domain whose cookies go to `host`, by the same rule: its own name,
-// and with a leading dot its own and every one that it ends with.
-QStringList domainsGoingTo(const QString &host)
+// The domains with a leading dot that `host` ends with: ".b.c" and ".c" for
+// "a.b.c".
+QStringList domainsAbove(const QString &host)
 {
-    QStringList domains{host, QLatin1Char('.') + host};
+    QStringList domains;
     for (int dot = host.indexOf(QLatin1Char('.')); dot >= 0; dot = host.indexOf(QLatin1Char('.'), dot + 1))
         domains.append(host.mid(dot));
     return domains;
+}
+
+// Every domain whose cookies go to `host`, by the toolkit's rule.
+QStringList domainsGoingTo(const QString &host)
+{
+    return QStringList{host, QLatin1Char('.') + host} + domainsAbove(host);
 }
 
 } // namespace
@@ -220,12 +226,12 @@ void BoundedCookieJar::indexHost(const QString &host, bool kept)
     const int keptForms = books.contains(host) + books.contains(QLatin1Char('.') + host);
     if (keptForms != (kept ? 1 : 0))
         return; // it was kept before, or still is
-    for (int dot = host.indexOf(QLatin1Char('.')); dot >= 0; dot = host.indexOf(QLatin1Char('.'), dot + 1)) {
+    for (const QString &domain : domainsAbove(host)) {
         if (kept) {
-            hostsBelow[host.mid(dot)].insert(host);
+            hostsBelow[domain].insert(host);
             continue;
         }
-        const auto below = hostsBelow.find(host.mid(dot));
+        const auto below = hostsBelow.find(domain);
         below->remove(host);
         if (below->isEmpty())
             hostsBelow.erase(below);
