@@ -135,7 +135,7 @@ NetAccess::NetAccess(QSettings *settings, const PortalEndpoints &endpoints, QObj
     // amount.
     request.setRawHeader(AcceptEncodingHeader, AnswerBody::AcceptedEncodings);
     manager = new QNetworkAccessManager(this);
-    cookieJar = new BoundedCookieJar(this);
+    cookieJar = new BoundedCookieJar(endpoints.portalBase.host(), this);
     // Installed at once, so that the cookies of every answer pass through
     // its bound, a failed one's too.
     manager->setCookieJar(cookieJar);

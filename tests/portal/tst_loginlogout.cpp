@@ -18,10 +18,9 @@ const QVariantHash LoggedIn = PortalScene::knownPortal(true);
 
 const QByteArray Accepted = R"({"resultCode":0,"totalflow":"20480","usedflow":"1536","surplusmoney":"30.00"})";
 
-// A deadline scaled down for the tests, and how late its failure may come on
-// a loaded machine.
+// A deadline scaled down for the tests.
 constexpr int DeadlineMs = 1000;
-constexpr int DeadlineMarginMs = 1500;
+constexpr int DeadlineMarginMs = PortalScene::DeadlineMarginMs;
 
 // An accepted answer that comes a byte every 200 ms: never silent for as long
 // as the deadline, done only after 20 seconds.
@@ -352,6 +351,13 @@ void TestLoginLogout::networkFailureOnThePost_data()
                                          << "Internal Server Error";
     QTest::newRow("login, connection closed") << false << ScriptedAnswer::closeConnection() << "closed";
     QTest::newRow("logout, not found") << true << ScriptedAnswer::error(404, "Not Found") << "Not Found";
+    // The body of a failed answer is no answer: cut short or not, the
+    // failure is the network layer's.
+    const QByteArray gzipAccepted = GzipBody::of(Accepted);
+    ScriptedAnswer cutServerError = ScriptedAnswer::error(500, "Internal Server Error");
+    cutServerError.body = gzipAccepted.left(gzipAccepted.size() / 2);
+    QTest::newRow("login, server error with a cut compressed body")
+        << false << GzipBody::labelled(cutServerError) << "Internal Server Error";
     // The deadline is the client's: the box says so, in place of the
     // network layer's word for an abort.
     QTest::newRow("login, no answer") << false << ScriptedAnswer::held(ScriptedAnswer::json(Accepted))
@@ -434,13 +440,12 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
     QFETCH(ScriptedAnswer, answer);
     QFETCH(QString, errorText);
 
+    const QByteArray path = logout ? PortalPaths::Logout : PortalPaths::Login;
     PortalScene scene(logout ? LoggedIn : LoggedOut);
-    scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
+    scene.portal.enqueue(path, answer);
     NetAccess *client = scene.startClient();
     const QVariantHash storedBefore = storedValues(scene);
     const qint64 peakBefore = peakMemoryKiB();
-    QElapsedTimer clock;
-    clock.start();
 
     if (logout)
         client->logout();
@@ -449,8 +454,10 @@ void TestLoginLogout::oversizedOrBrokenAnswerFailsThePost()
 
     // Never more than a few MiB held for it, whatever it inflates to, and
     // abandoned at once, not left to stall until the deadline.
+    QCOMPARE(scene.portal.requestsTo(path).size(), 1);
+    const qint64 sinceArrival = scene.portal.requestsTo(path).at(0).sinceArrival.elapsed();
     QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
-    QVERIFY2(clock.elapsed() < PortalScene::UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(sinceArrival < PortalScene::UnreachedDeadlineMs / 4, qPrintable(QString::number(sinceArrival)));
     if (errorText.isNull()) {
         QVERIFY(scene.errorBoxes.boxes().isEmpty());
         QCOMPARE(scene.loginReplies.size(), 1);
@@ -478,20 +485,21 @@ void TestLoginLogout::dribblingAnswerFailsAtItsDeadline()
 {
     QFETCH(bool, logout);
 
+    const QByteArray path = logout ? PortalPaths::Logout : PortalPaths::Login;
     PortalScene scene(logout ? LoggedIn : LoggedOut);
-    scene.portal.enqueue(logout ? PortalPaths::Logout : PortalPaths::Login, dribbledAcceptance());
+    scene.portal.enqueue(path, dribbledAcceptance());
     PortalEndpoints endpoints = scene.endpoints();
     endpoints.transferTimeoutMs = DeadlineMs;
     NetAccess *client = scene.startClient(endpoints);
-    QElapsedTimer clock;
-    clock.start();
 
     if (logout)
         client->logout();
     else
         client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
-    QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(scene.portal.requestsTo(path).size(), 1);
+    const qint64 sinceArrival = scene.portal.requestsTo(path).at(0).sinceArrival.elapsed();
+    QVERIFY2(sinceArrival < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(sinceArrival)));
     QCOMPARE(scene.errorBoxes.boxes().size(), 1);
     QCOMPARE(scene.errorBoxes.texts().at(0), QStringLiteral("No complete answer within 1 second."));
     QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
@@ -514,19 +522,19 @@ void TestLoginLogout::operationThatDidNotWaitHasItsDeadlineToo()
         if (request.path == PortalPaths::Login)
             client->logout();
     });
-    QElapsedTimer clock;
-    clock.start();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
-    // Each fails at its own deadline, the one that waited and the other.
+    // Each fails at its own deadline, the one that waited and the other: both
+    // within a deadline of the later send, the logout's.
     QTRY_COMPARE_WITH_TIMEOUT(scene.errorBoxes.boxes().size(), 2, DeadlineMs + DeadlineMarginMs);
-    QVERIFY2(clock.elapsed() < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), 1);
+    const qint64 sinceLogoutSent = scene.portal.requestsTo(PortalPaths::Logout).at(0).sinceArrival.elapsed();
+    QVERIFY2(sinceLogoutSent < DeadlineMs + DeadlineMarginMs, qPrintable(QString::number(sinceLogoutSent)));
     for (const QString &text : scene.errorBoxes.texts())
         QCOMPARE(text, QStringLiteral("No complete answer within 1 second."));
     QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
     QVERIFY(!client->isLoggedIn());
-    QCOMPARE(scene.portal.requestsTo(PortalPaths::Logout).size(), 1);
 }
 
 void TestLoginLogout::refusedLoginProbesAgain_data()

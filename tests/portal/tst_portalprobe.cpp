@@ -226,16 +226,18 @@ void TestPortalProbe::cookiesOfLaterAnswersStayWithinTheBound_data()
         << QByteArray(PortalPaths::Page) << QByteArrayList{filling, "JSESSIONID=4567EF0123456789; Path=/"}
         << QByteArrayList{"JSESSIONID=4567EF0123456789", sentForm(filling)};
     // The session cookie takes 21 bytes of the 4,096 as sent ("name=value; "),
-    // each of these 58: 70 of them fit.
+    // each of these 58: 70 of them fit. Ten more show the bound; a larger
+    // flood would only slow the toolkit, which files Set-Cookie lines in
+    // quadratic time.
     QByteArrayList small;
     QByteArrayList keptSmall{session};
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 80; ++i) {
         small.append(cookieOf(i, 64));
         if (i < 70)
             keptSmall.append(sentForm(small.last()));
     }
     std::sort(keptSmall.begin(), keptSmall.end());
-    QTest::newRow("200 cookies of 64 bytes on the page keep the first 70")
+    QTest::newRow("80 cookies of 64 bytes on the page keep the first 70")
         << QByteArray(PortalPaths::Page) << small << keptSmall;
     // Real portals set cookies on their page too.
     QTest::newRow("one small cookie on the page") << QByteArray(PortalPaths::Page)
@@ -476,9 +478,6 @@ void TestPortalProbe::errorBoxShowsTheFailureAsPlainText()
     scene.portal.setDefault(PortalPaths::Probe, notFound);
     PortalEndpoints endpoints = scene.endpoints();
     endpoints.probeUrl = scene.portal.url(path);
-    // The toolkit reads a status line a byte at a time: a long one takes
-    // seconds on a loaded machine, and must not meet the deadline first.
-    endpoints.transferTimeoutMs = 60000;
     NetAccess client(scene.settings.store(), endpoints);
 
     client.login(QStringLiteral("student"), QStringLiteral("secret"));
@@ -608,16 +607,15 @@ void TestPortalProbe::oversizedOrBrokenAnswerEndsTheProbe()
     scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     NetAccess *client = scene.startClient();
     const qint64 peakBefore = peakMemoryKiB();
-    QElapsedTimer clock;
-    clock.start();
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
     // Never more than a few MiB held for it, whatever it inflates to, and
     // abandoned at once, not left to stall until the deadline.
-    QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
-    QVERIFY2(clock.elapsed() < PortalScene::UnreachedDeadlineMs / 4, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(scene.probeRequests().size(), 1);
+    const qint64 sinceArrival = scene.probeRequests().at(0).sinceArrival.elapsed();
+    QVERIFY2(peakMemoryKiB() - peakBefore < 32 * 1024, qPrintable(QString::number(peakMemoryKiB() - peakBefore)));
+    QVERIFY2(sinceArrival < PortalScene::UnreachedDeadlineMs / 4, qPrintable(QString::number(sinceArrival)));
     if (errorText.isNull()) {
         QVERIFY(scene.errorBoxes.boxes().isEmpty());
         QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
@@ -649,7 +647,6 @@ void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline()
     // A byte every 200 ms, never silent for as long as the deadline: the
     // whole page would take a minute.
     constexpr int DeadlineMs = 1000;
-    constexpr int MarginMs = 1500;
     const ScriptedAnswer page =
         ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d").leftJustified(100));
     PortalScene scene;
@@ -663,13 +660,12 @@ void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline()
     PortalEndpoints endpoints = scene.endpoints();
     endpoints.transferTimeoutMs = DeadlineMs;
     NetAccess client(scene.settings.store(), endpoints);
-    QElapsedTimer clock;
-    clock.start();
 
     client.login(QStringLiteral("student"), QStringLiteral("secret"));
 
-    QVERIFY2(clock.elapsed() < DeadlineMs + MarginMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(scene.probeRequests().size(), getsSent);
+    const qint64 sinceArrival = scene.probeRequests().last().sinceArrival.elapsed();
+    QVERIFY2(sinceArrival < DeadlineMs + PortalScene::DeadlineMarginMs, qPrintable(QString::number(sinceArrival)));
     QCOMPARE(scene.errorBoxes.boxes().size(), 1);
     QCOMPARE(scene.errorBoxes.texts().at(0), QStringLiteral("No complete answer within 1 second."));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());

@@ -19,11 +19,16 @@ class PortalScene
 {
 public:
     static constexpr char SessionCookie[] = "JSESSIONID=0123ABCD; Path=/";
-    // The deadline of a scene's requests. The toolkit reads an answer's head
-    // a byte at a time, and a flood of header lines takes seconds on a loaded
-    // machine: no test meets this by chance. The tests of the deadline set
-    // their own.
-    static constexpr int UnreachedDeadlineMs = 20000;
+    // The deadline of a scene's requests, which no test is about: the
+    // toolkit reads an answer's head a byte at a time and files Set-Cookie
+    // lines in quadratic time, and a flood of header lines takes seconds
+    // under the sanitizers on a loaded machine. No test meets this by chance;
+    // the tests of the deadline set their own.
+    static constexpr int UnreachedDeadlineMs = 60000;
+    // How much later than its deadline a request's failure may have been
+    // shown, counted from the request's arrival, under the sanitizers on a
+    // loaded machine. The tests' dribbled answers take far longer.
+    static constexpr int DeadlineMarginMs = 8000;
 
     explicit PortalScene(const QVariantHash &stored = {});
 

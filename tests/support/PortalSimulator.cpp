@@ -207,6 +207,7 @@ void PortalSimulator::readFrom(QTcpSocket *socket)
         return;
     request.body = buffer.mid(bodyStart, bodyLength);
     buffer.clear();
+    request.sinceArrival.start();
 
     received.append(request);
     emit requestReceived(request);

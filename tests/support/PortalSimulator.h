@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -25,6 +26,9 @@ struct RecordedRequest
     bool hasQuery = false;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Runs from the moment the whole request had come: a time under test is
+    // measured from there, not from the test's start.
+    QElapsedTimer sinceArrival;
 
     // The first header of that name, compared without regard to case.
     QByteArray header(const QByteArray &name) const;
