@@ -44,6 +44,19 @@ exec sleep 300
 FAKE
 )"
 
+# ends PID: whether the process ends, looking up to 100 times, 0.1 s apart: a
+# signalled process may take a moment to go on a busy machine. One that has
+# ended but is not yet reaped has ended.
+ends() {
+  for _ in $(seq 100); do
+    if ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 # run_case NAME FIELD=VALUE...
 #   user_config  the user's settings folder: "set" in XDG_CONFIG_HOME, or
 #                "unset" (then it is the home's .config)
@@ -82,7 +95,7 @@ run_case() {
     [ "$folder" = "$demo_config" ] || problems+=("given the settings folder $folder")
   done < <(awk -F '\t' '$1 == "forget-session" || $1 == "ostrel" { print $2 }' "$work/runs" | sort -u)
   # The simulated portal ends with the demo, and so does what shows its log.
-  if [ -e "$work/portal-pid" ] && kill -0 "$(cat "$work/portal-pid")" 2>/dev/null; then
+  if [ -e "$work/portal-pid" ] && ! ends "$(cat "$work/portal-pid")"; then
     problems+=("the simulated portal still runs")
     kill "$(cat "$work/portal-pid")"
   fi
