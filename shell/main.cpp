@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QString::fromLatin1(ProgramNames::application));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramNames::version));
     QCoreApplication::setOrganizationName(QString::fromLatin1(ProgramNames::organisation));
+    QGuiApplication::setDesktopFileName(QStringLiteral(OSTREL_DESKTOP_ID));
 
     SystemTrayIcon trayIcon;
     trayIcon.setVisible(true);
