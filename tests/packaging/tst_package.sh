@@ -26,16 +26,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-passed=0
-failed=0
-
-pass() { passed=$((passed + 1)); }
-fail() { echo "FAIL: $1" >&2; failed=$((failed + 1)); }
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/tally.sh"
 # check DESCRIPTION COMMAND...: passes when the command succeeds.
 check() {
   local description=$1

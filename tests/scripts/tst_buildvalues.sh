@@ -8,11 +8,7 @@ set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-pass() { passed=$((passed + 1)); }
-fail() { echo "FAIL: $1" >&2; failed=$((failed + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/tally.sh"
 
 # configure VARIABLE VALUE: the configure step with VARIABLE=VALUE; only the
 # values under test differ from a loopback build. What it says goes to
@@ -70,5 +66,4 @@ for case in "${cases[@]}"; do
   fi
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

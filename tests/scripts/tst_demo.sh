@@ -9,8 +9,7 @@ set -uo pipefail
 demo=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/../support/tally.sh"
 
 checkout=$work/checkout
 demo_config=$checkout/build-demo/demo-config
@@ -102,15 +101,10 @@ run_case() {
   wait "$reader"
   [ "$port" = free ] || grep -q "is not listening" "$work/printed" || problems+=("the demo did not say why it stopped")
 
-  if [ ${#problems[@]} -eq 0 ]; then
-    echo "PASS: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name: $(IFS=";"; echo "${problems[*]}")"
+  case_result "$name" "${problems[@]}" || {
     sed 's/^/  printed: /' "$work/printed"
     sed 's/^/  ran: /' "$work/runs"
-    failed=$((failed + 1))
-  fi
+  }
 }
 
 run_case "the user's settings folder in XDG_CONFIG_HOME" user_config=set port=free status=0 \
@@ -119,5 +113,4 @@ run_case "the user's settings folder in the home" user_config=unset port=free st
   "programs=forget-session ostrel"
 run_case "the port taken: no client" user_config=set port=taken status=1 programs=forget-session
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

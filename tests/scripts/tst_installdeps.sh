@@ -10,8 +10,7 @@ set -uo pipefail
 install_deps=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+source "$(dirname "${BASH_SOURCE[0]}")/../support/tally.sh"
 
 eval "$(apt-config shell lists Dir::State::lists/d dpkg_status Dir::State::status/f)"
 lists_lock=${lists}lock
@@ -146,14 +145,7 @@ run_case() {
   [ -z "$apt_runs" ] || [ "$n" -eq "$apt_runs" ] || problems+=("apt-get ran $n times, not $apt_runs")
   [ -z "$says" ] || grep -qF -- "$says" "$work/err" || problems+=("its errors do not say \"$says\"")
   [ "$silent" != yes ] || [ -z "$(cat "$work/out" "$work/err")" ] || problems+=("it printed something")
-  if [ ${#problems[@]} -eq 0 ]; then
-    echo "PASS: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name: $(IFS=";"; echo "${problems[*]}")"
-    sed 's/^/  stderr: /' "$work/err"
-    failed=$((failed + 1))
-  fi
+  case_result "$name" "${problems[@]}" || sed 's/^/  stderr: /' "$work/err"
 }
 
 # Refused at first, then again on a later try, then carried out; install
@@ -185,5 +177,4 @@ run_case "no sudo: anyone else is told to run it as root, at once" sudo=none wai
   status=1 waiting_notes=0 giving_up_notes=0 installs=0 outputs=0 apt_runs=0 \
   "says=to install the missing packages (xdotool), run this as root or install sudo first."
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
