@@ -27,6 +27,10 @@ constexpr char PageTag[] = "<html>";
 constexpr char InputWord[] = "input";
 constexpr char AccessServerPattern[] = "([0-9a-f]{8})";
 constexpr char IntranetAddressPattern[] = "([0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3})";
+// Said when the probe ends without the portal's page and no reply failed: the
+// outside page answered for itself, or the redirects led somewhere else.
+constexpr char PortalPageNotFound[] =
+    "The portal's login page was not found: this computer may be online already, or not on the campus network.";
 
 constexpr char LoginPath[] = "/portalNat444/AccessServices/login";
 constexpr char LoginRefererPath[] = "/portalNat444/index.jsp";
@@ -52,7 +56,7 @@ QString shownFailure(const QString &failure)
 // The text is plain, whatever it looks like: rich text would let a reason
 // phrase make the box load a file or a resource (an <img> of a FIFO freezes
 // the program) or offer a link to open.
-void showNetworkError(const QString &failure)
+void showErrorBox(const QString &failure)
 {
     QMessageBox box;
     box.setIcon(QMessageBox::Critical);
@@ -100,8 +104,8 @@ QByteArray boundedCookies(const QByteArray &rawSetCookie)
 
 // Only an absolute web address is followed. Anything else ("file:", "data:",
 // "qrc:", a relative path) would make the access manager read something of
-// this computer on a stranger's word; it counts as no address at all, which
-// fails on the next request like a missing Location does.
+// this computer on a stranger's word; it counts as no address at all, like a
+// missing Location, and leaves the probe nothing to follow.
 QUrl followedLocation(const QByteArray &rawLocation)
 {
     const QUrl location(textUpToNul(rawLocation));
@@ -224,7 +228,7 @@ bool NetAccess::waitFor(QNetworkReply *sent)
     waitedReply = nullptr;
     if (waitFailure.isNull())
         return true;
-    showNetworkError(std::exchange(waitFailure, QString()));
+    showErrorBox(std::exchange(waitFailure, QString()));
     return false;
 }
 
@@ -247,7 +251,7 @@ void NetAccess::ServerReplyHandler(QNetworkReply *reply)
             waitFailure = failure;
             endWait();
         } else {
-            showNetworkError(failure);
+            showErrorBox(failure);
         }
         return;
     }
@@ -266,13 +270,21 @@ void NetAccess::ServerReplyHandler(QNetworkReply *reply)
 
 void NetAccess::probePortal()
 {
+    // While another operation waits, the GETs go out without waiting and
+    // their replies are handled whenever they come: this probe then cannot
+    // tell what they found.
+    const bool seesItsReplies = !waitInExec;
     request.setUrl(endpoints.probeUrl);
     // The portal answers with redirects and then its page; once a page has
-    // given the addresses, a further GET would only be taken for a login.
-    for (int sent = 0; sent < ProbeRequestCount && !hascookie; ++sent) {
+    // given the addresses, a further GET would only be taken for a login. A
+    // reply without an address to follow ends the probe too: a GET to no
+    // address would only fail with the network layer's puzzling words.
+    for (int sent = 0; sent < ProbeRequestCount && !hascookie && !request.url().isEmpty(); ++sent) {
         if (!waitFor(guarded(manager->get(request))))
-            return;
+            return; // the "Error" box has said why
     }
+    if (!hascookie && seesItsReplies)
+        showErrorBox(QString::fromLatin1(PortalPageNotFound));
 }
 
 void NetAccess::handleProbeReply(QNetworkReply *reply)
@@ -283,7 +295,7 @@ void NetAccess::handleProbeReply(QNetworkReply *reply)
         fileCookies(rawSetCookie);
     }
 
-    // Followed as sent, unresolved: a relative Location fails on the next GET.
+    // Followed as sent, unresolved: a relative Location leaves nothing to follow.
     request.setUrl(followedLocation(reply->rawHeader(LocationHeader)));
 
     const QByteArray body = AnswerReader::answerOf(reply);

@@ -345,37 +345,46 @@ void TestLoginLogout::networkFailureOnThePost_data()
 {
     QTest::addColumn<bool>("logout");
     QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<int>("deadlineMs"); // of the client's requests
     QTest::addColumn<QString>("errorText");
 
+    // An answer that the network layer fails must come whole, a closed
+    // connection's second try included, however loaded the machine: only a
+    // silent portal is given a deadline that it meets.
+    constexpr int Unreached = PortalScene::UnreachedDeadlineMs;
+    constexpr int Short = 200;
     QTest::newRow("login, server error") << false << ScriptedAnswer::error(500, "Internal Server Error")
-                                         << "Internal Server Error";
-    QTest::newRow("login, connection closed") << false << ScriptedAnswer::closeConnection() << "closed";
-    QTest::newRow("logout, not found") << true << ScriptedAnswer::error(404, "Not Found") << "Not Found";
+                                         << Unreached << "Internal Server Error";
+    QTest::newRow("login, connection closed") << false << ScriptedAnswer::closeConnection() << Unreached
+                                              << "closed";
+    QTest::newRow("logout, not found") << true << ScriptedAnswer::error(404, "Not Found") << Unreached
+                                       << "Not Found";
     // The body of a failed answer is no answer: cut short or not, the
     // failure is the network layer's.
     const QByteArray gzipAccepted = GzipBody::of(Accepted);
     ScriptedAnswer cutServerError = ScriptedAnswer::error(500, "Internal Server Error");
     cutServerError.body = gzipAccepted.left(gzipAccepted.size() / 2);
     QTest::newRow("login, server error with a cut compressed body")
-        << false << GzipBody::labelled(cutServerError) << "Internal Server Error";
+        << false << GzipBody::labelled(cutServerError) << Unreached << "Internal Server Error";
     // The deadline is the client's: the box says so, in place of the
     // network layer's word for an abort.
-    QTest::newRow("login, no answer") << false << ScriptedAnswer::held(ScriptedAnswer::json(Accepted))
+    QTest::newRow("login, no answer") << false << ScriptedAnswer::held(ScriptedAnswer::json(Accepted)) << Short
                                       << "No complete answer within 0.2 seconds.";
     QTest::newRow("logout, no answer") << true << ScriptedAnswer::held(ScriptedAnswer::json(R"({"resultCode":0})"))
-                                       << "No complete answer within 0.2 seconds.";
+                                       << Short << "No complete answer within 0.2 seconds.";
 }
 
 void TestLoginLogout::networkFailureOnThePost()
 {
     QFETCH(bool, logout);
     QFETCH(ScriptedAnswer, answer);
+    QFETCH(int, deadlineMs);
     QFETCH(QString, errorText);
 
     PortalScene scene(logout ? LoggedIn : LoggedOut);
     scene.portal.setDefault(logout ? PortalPaths::Logout : PortalPaths::Login, answer);
     PortalEndpoints endpoints = scene.endpoints();
-    endpoints.transferTimeoutMs = 200; // a portal that stays silent fails as soon as this
+    endpoints.transferTimeoutMs = deadlineMs;
     NetAccess *client = scene.startClient(endpoints);
     // Should a silent portal's wait not end by itself, the answer comes late
     // and the checks below fail instead of the test hanging.

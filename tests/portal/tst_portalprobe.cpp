@@ -20,6 +20,10 @@ namespace {
 // what one probe leaves, so the portal accepts.
 const QByteArray Accepted = R"({"resultCode":0})";
 
+// What the "Error" box says when the probe ends without the portal's page.
+const QString PortalPageNotFound = QStringLiteral(
+    "The portal's login page was not found: this computer may be online already, or not on the campus network.");
+
 // A cookie of `size` bytes in "Set-Cookie" form, named c<number>.
 QByteArray cookieOf(int number, int size)
 {
@@ -66,6 +70,11 @@ private slots:
     void scrapesTheLastTwoInputElements();
     void failedGetEndsTheProbe_data();
     void failedGetEndsTheProbe();
+    void probeWithoutThePortalsPageSaysSo_data();
+    void probeWithoutThePortalsPageSaysSo();
+    void earlyPageLogsIn_data();
+    void earlyPageLogsIn();
+    void probeThatCannotWaitLeavesThePageToItsReplies();
     void errorBoxShowsTheFailureAsPlainText_data();
     void errorBoxShowsTheFailureAsPlainText();
     void followsOnlyWebAddresses_data();
@@ -388,18 +397,15 @@ void TestPortalProbe::failedGetEndsTheProbe_data()
     QTest::addColumn<int>("getsSent");
     QTest::addColumn<QString>("errorText");
 
-    const ScriptedAnswer withCookie = ScriptedAnswer::redirect("/redirect").withHeader("Set-Cookie", "a=1");
+    const ScriptedAnswer withCookie = ScriptedAnswer::redirect("{base}/").withHeader("Set-Cookie", "a=1");
     QTest::newRow("connection refused") << QList<ScriptedAnswer>{} << true << 0 << "Connection refused";
     QTest::newRow("404 on the first GET")
         << QList<ScriptedAnswer>{ScriptedAnswer::error(404, "Not Found")} << false << 1 << "Not Found";
     QTest::newRow("404 on the second GET")
         << QList<ScriptedAnswer>{ScriptedAnswer::redirect("{base}/missing").withHeader("Set-Cookie", "a=1")}
         << false << 2 << "Not Found";
-    QTest::newRow("redirect without Location")
-        << QList<ScriptedAnswer>{ScriptedAnswer::redirect(QByteArray()).withHeader("Set-Cookie", "a=1")} << false
-        << 1 << "Protocol \"\" is unknown";
-    QTest::newRow("relative Location") << QList<ScriptedAnswer>{withCookie} << false << 1
-                                       << "Protocol \"\" is unknown";
+    QTest::newRow("404 on the third GET") << QList<ScriptedAnswer>{withCookie, ScriptedAnswer::redirect("{base}/")}
+                                          << false << 3 << "Not Found";
 }
 
 void TestPortalProbe::failedGetEndsTheProbe()
@@ -434,6 +440,139 @@ void TestPortalProbe::failedGetEndsTheProbe()
     // What a reply before the failure stored stays stored.
     if (!answers.isEmpty() && answers.at(0).status == 302)
         QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray("a=1"));
+}
+
+// The three GETs go to the outside page and then where its answers lead; when
+// that is not the portal's page, the login says so and posts nothing.
+void TestPortalProbe::probeWithoutThePortalsPageSaysSo_data()
+{
+    QTest::addColumn<QList<ScriptedAnswer>>("answers"); // to the probe site, in order; {base} is its address
+    QTest::addColumn<int>("getsSent");
+
+    const ScriptedAnswer redirect = ScriptedAnswer::redirect("{base}/");
+    ScriptedAnswer withCookie = redirect;
+    withCookie.withHeader("Set-Cookie", "a=1");
+    QTest::newRow("four redirects") << QList<ScriptedAnswer>{withCookie, redirect, redirect, redirect} << 3;
+    // Online already, or at home: the outside site answers for itself.
+    const ScriptedAnswer outsidePage =
+        ScriptedAnswer::page("<html><head><title>Velmora University</title></head><body>Welcome</body></html>")
+            .withHeader("Set-Cookie", "a=1");
+    QTest::newRow("the outside page, without Location") << QList<ScriptedAnswer>{outsidePage} << 1;
+    QTest::newRow("the outside page after a redirect") << QList<ScriptedAnswer>{withCookie, outsidePage} << 2;
+    // One "input" is not the portal's page.
+    QTest::newRow("the outside page with a search box")
+        << QList<ScriptedAnswer>{ScriptedAnswer::page("<html><body><form><input name=\"q\"/></form></body></html>")
+                                     .withHeader("Set-Cookie", "a=1")}
+        << 1;
+    QTest::newRow("redirect without Location")
+        << QList<ScriptedAnswer>{ScriptedAnswer::redirect(QByteArray()).withHeader("Set-Cookie", "a=1")} << 1;
+    QTest::newRow("redirect with an empty Location")
+        << QList<ScriptedAnswer>{ScriptedAnswer::redirect("").withHeader("Set-Cookie", "a=1")} << 1;
+    QTest::newRow("relative Location")
+        << QList<ScriptedAnswer>{ScriptedAnswer::redirect("/redirect").withHeader("Set-Cookie", "a=1")} << 1;
+}
+
+void TestPortalProbe::probeWithoutThePortalsPageSaysSo()
+{
+    QFETCH(QList<ScriptedAnswer>, answers);
+    QFETCH(int, getsSent);
+
+    PortalScene scene;
+    for (ScriptedAnswer answer : answers) {
+        for (auto &header : answer.headers)
+            header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
+        scene.portal.enqueue(PortalPaths::Probe, answer);
+    }
+    scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QCOMPARE(scene.probeRequests().size(), getsSent);
+    QCOMPARE(scene.errorBoxes.texts(), QStringList{PortalPageNotFound});
+    const ErrorBoxWatcher::Box box = scene.errorBoxes.boxes().at(0);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
+    QVERIFY(scene.loginReplies.isEmpty());
+    QVERIFY(!client->isLoggedIn());
+    QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
+    // What the replies set stays, as after a failure.
+    QCOMPARE(scene.stored(Keys::cookie).toByteArray(), QByteArray("a=1"));
+}
+
+// The portal may give its page before the third GET, with a Location or
+// without: the probe ends there and the login posts what the page gave.
+void TestPortalProbe::earlyPageLogsIn_data()
+{
+    QTest::addColumn<QList<ScriptedAnswer>>("answers"); // to the probe site, in order; {base} is its address
+    QTest::addColumn<int>("getsSent");
+
+    const ScriptedAnswer page = ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d"));
+    ScriptedAnswer pageWithLocation = page;
+    pageWithLocation.withHeader("Location", "{base}/");
+    const ScriptedAnswer redirect = ScriptedAnswer::redirect("{base}/");
+    QTest::newRow("with the first reply, without Location") << QList<ScriptedAnswer>{page} << 1;
+    QTest::newRow("with the first reply, with a Location") << QList<ScriptedAnswer>{pageWithLocation} << 1;
+    QTest::newRow("with the second reply, without Location") << QList<ScriptedAnswer>{redirect, page} << 2;
+    QTest::newRow("with the second reply, with a Location")
+        << QList<ScriptedAnswer>{redirect, pageWithLocation} << 2;
+}
+
+void TestPortalProbe::earlyPageLogsIn()
+{
+    QFETCH(QList<ScriptedAnswer>, answers);
+    QFETCH(int, getsSent);
+
+    PortalScene scene;
+    for (ScriptedAnswer answer : answers) {
+        for (auto &header : answer.headers)
+            header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
+        scene.portal.enqueue(PortalPaths::Probe, answer);
+    }
+    // Whatever GET might follow gets a page that a login would not take.
+    scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"x"})"));
+    scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
+    NetAccess *client = scene.startClient();
+
+    client->login(QStringLiteral("student"), QStringLiteral("secret"));
+
+    QVERIFY2(scene.errorBoxes.boxes().isEmpty(), qPrintable(scene.errorBoxes.texts().join('|')));
+    QCOMPARE(scene.probeRequests().size(), getsSent);
+    const QList<RecordedRequest> posts = scene.portal.requestsTo(PortalPaths::Login);
+    QCOMPARE(posts.size(), 1);
+    QVERIFY(posts.at(0).body.endsWith("&brasAddress=0a1b2c3d&userIntranetAddress=10.0.0.7"));
+    QCOMPARE(scene.loginReplies.size(), 1);
+    QCOMPARE(scene.loginReplies.at(0).resultCode, 0);
+    QVERIFY(client->isLoggedIn());
+}
+
+void TestPortalProbe::probeThatCannotWaitLeavesThePageToItsReplies()
+{
+    // A logout waits for its answer when a login starts: the login's probe
+    // cannot wait, so its GETs all go out at once and their replies come
+    // after it has returned. Until then nothing says the page is missing.
+    PortalScene scene;
+    scene.portal.enqueue(PortalPaths::Logout, ScriptedAnswer::held(ScriptedAnswer::json(Accepted)));
+    scene.portal.setDefault(PortalPaths::Probe,
+                            ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
+    NetAccess *client = scene.startClient();
+    QStringList boxesOnReturn{QStringLiteral("login not started")};
+    connect(&scene.portal, &PortalSimulator::requestReceived, this, [&](const RecordedRequest &request) {
+        if (request.path != PortalPaths::Logout)
+            return;
+        client->login(QStringLiteral("student"), QStringLiteral("secret"));
+        boxesOnReturn = scene.errorBoxes.texts();
+    });
+
+    client->logout();
+
+    QCOMPARE(boxesOnReturn, QStringList());
+    // The replies find the page all the same.
+    QTRY_COMPARE(scene.stored(Keys::hascookie).toBool(), true);
+    QCOMPARE(scene.stored(Keys::braAddress).toString(), QStringLiteral("0a1b2c3d"));
+    QTRY_COMPARE(scene.probeRequests().size(), 3);
+    QVERIFY2(!scene.errorBoxes.texts().contains(PortalPageNotFound), qPrintable(scene.errorBoxes.texts().join('|')));
 }
 
 void TestPortalProbe::errorBoxShowsTheFailureAsPlainText_data()
@@ -533,12 +672,11 @@ void TestPortalProbe::followsOnlyWebAddresses()
 
     client->login(QStringLiteral("student"), QStringLiteral("secret"));
 
-    // The redirect is taken for one without an address: the next GET fails
-    // before anything is read, and the user sees why.
+    // The redirect is taken for one without an address: the probe has
+    // nothing to follow, reads nothing more and says that the portal's page
+    // was not found.
     QCOMPARE(scene.probeRequests().size(), 1);
-    QCOMPARE(scene.errorBoxes.boxes().size(), 1);
-    QVERIFY2(scene.errorBoxes.texts().at(0).contains(QStringLiteral("Protocol \"\" is unknown")),
-             qPrintable(scene.errorBoxes.texts().join('|')));
+    QCOMPARE(scene.errorBoxes.texts(), QStringList{PortalPageNotFound});
     QVERIFY(scene.stored(Keys::braAddress).isNull());
     QVERIFY(scene.stored(Keys::userIntranetAddress).isNull());
     QCOMPARE(scene.stored(Keys::hascookie).toBool(), false);
@@ -676,7 +814,8 @@ void TestPortalProbe::dribblingAnswerEndsTheProbeAtItsDeadline()
 void TestPortalProbe::repliesAreDroppedInStateD()
 {
     // Logged in without known addresses: no transition leads here, but a
-    // store can say so. Every reply is dropped and the login gives up.
+    // store can say so. Every reply is dropped, and the login gives up
+    // without the portal's page.
     PortalScene scene({{Keys::hascookie, false}, {Keys::logstate, true}});
     scene.portal.setDefault(PortalPaths::Probe,
                             ScriptedAnswer::page(PortalScene::portalPage("10.0.0.7", "0a1b2c3d")));
@@ -690,7 +829,7 @@ void TestPortalProbe::repliesAreDroppedInStateD()
         QCOMPARE(get.path, QByteArray(PortalPaths::Probe));
     QVERIFY(scene.portal.requestsTo(PortalPaths::Login).isEmpty());
     QVERIFY(scene.loginReplies.isEmpty() && scene.logoutReplies.isEmpty());
-    QVERIFY(scene.errorBoxes.boxes().isEmpty());
+    QCOMPARE(scene.errorBoxes.texts(), QStringList{PortalPageNotFound});
     QVERIFY(scene.stored(Keys::braAddress).isNull());
 }
 

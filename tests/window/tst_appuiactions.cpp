@@ -324,7 +324,7 @@ void TestAppUIActions::failureLeavesLoginBusyUntilRefresh_data()
     QTest::newRow("server error") << LoggedOut << false
                                   << ScriptedAnswer::error(500, "Internal Server Error") << 1;
     QTest::newRow("connection closed") << LoggedOut << false << ScriptedAnswer::closeConnection() << 1;
-    QTest::newRow("probe finds no addresses") << QVariantHash() << true << ScriptedAnswer() << 0;
+    QTest::newRow("probe finds no addresses") << QVariantHash() << true << ScriptedAnswer() << 1;
 }
 
 void TestAppUIActions::failureLeavesLoginBusyUntilRefresh()
@@ -336,7 +336,7 @@ void TestAppUIActions::failureLeavesLoginBusyUntilRefresh()
 
     WindowScene scene(stored);
     if (probeFindsNothing) {
-        // Three redirects and never the page: the probe gives up quietly.
+        // Three redirects and never the page: the probe gives up and says so.
         const auto redirect = [&scene](const char *from, const char *to) {
             scene.portal.enqueue(from, ScriptedAnswer::redirect(scene.portal.url(to).toEncoded()));
         };
