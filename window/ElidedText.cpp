@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <QToolTip>
+#include <QVector>
 
 namespace {
 
@@ -43,6 +44,20 @@ QString onOneLine(QString text)
 QString toolTipText(const QString &text)
 {
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// The toolkit's rich text keeps noncharacters for marks of its own (U+FDD0
+// and U+FDD1 open and close a frame), and escaping leaves them be: a text
+// made of them drew a tooltip thousands of pixels tall, above the screen.
+// They stand for nothing in a text, so the tooltip shows them as U+FFFD.
+QString withoutNoncharacters(const QString &text)
+{
+    QVector<uint> characters = text.toUcs4();
+    for (uint &character : characters) {
+        if (QChar::isNonCharacter(character))
+            character = QChar::ReplacementCharacter;
+    }
+    return QString::fromUcs4(characters.constData(), characters.size());
 }
 
 // A tooltip wraps only where a line may break: at spaces and between Chinese
@@ -126,8 +141,8 @@ bool ElidedText::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ToolTip:
             return showToolTip(static_cast<QHelpEvent *>(event)->globalPos());
         case QEvent::Leave:
-            if (isToolTipShown())
-                QToolTip::hideText();
+            // The toolkit hides the tooltip a moment later; a text that
+            // changes meanwhile must not bring it back for the full time.
             shownToolTip.clear();
             break;
         default:
@@ -147,7 +162,8 @@ bool ElidedText::showToolTip(const QPoint &at)
     if (label->toolTip().isEmpty())
         return false;
     toolTipAt = at;
-    shownToolTip = toolTipText(wrappableAnywhere(fullText, QFontMetrics(QToolTip::font())));
+    const QFontMetrics metrics(QToolTip::font());
+    shownToolTip = toolTipText(wrappableAnywhere(withoutNoncharacters(fullText), metrics));
     QToolTip::showText(at, shownToolTip);
     return true;
 }
@@ -183,7 +199,7 @@ void ElidedText::fit()
     if (label->text() != shownText)
         label->setText(shownText);
     // The whole of a cut text can still be read.
-    const QString toolTip = shownText == fullText ? QString() : toolTipText(fullText);
+    const QString toolTip = shownText == fullText ? QString() : toolTipText(withoutNoncharacters(fullText));
     if (label->toolTip() != toolTip) {
         label->setToolTip(toolTip);
         followOnScreen();

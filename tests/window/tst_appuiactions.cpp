@@ -59,12 +59,37 @@ QString readToolTip()
     return shown.toPlainText().remove(QChar(0x200b));
 }
 
-// The pointer comes to rest on the label.
-void hover(QLabel *label)
+// The pointer comes to rest on the label. The toolkit asks a widget for its
+// tooltip only while the widget's window is the active one: false, and no
+// tooltip, for a label of any other window.
+bool hover(QLabel *label)
 {
+    if (!label->isActiveWindow())
+        return false;
     const QPoint middle = label->rect().center();
     QHelpEvent hover(QEvent::ToolTip, middle, label->mapToGlobal(middle));
     QApplication::sendEvent(label, &hover);
+    return true;
+}
+
+// The pointer moves off the label.
+void leave(QLabel *label)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(label, &leave);
+}
+
+// A tooltip asked to go stays a moment (300 ms in Qt 5.15) before it does.
+// Timers fire in the order they are due, so once a longer one started now
+// has fired, a tooltip asked to go before it has gone. One that stays shows
+// 10 s from the hover, far longer than this wait.
+bool waitPastToolTipHideDelay()
+{
+    QTimer later;
+    later.setSingleShot(true);
+    QSignalSpy fired(&later, &QTimer::timeout);
+    later.start(1000);
+    return fired.wait(60 * 1000);
 }
 
 QString hundredLines()
@@ -106,6 +131,8 @@ private slots:
     void toolTipFitsTheScreen();
     void toolTipFollowsTheText_data();
     void toolTipFollowsTheText();
+    void anotherLabelsToolTipIsLeftAlone_data();
+    void anotherLabelsToolTipIsLeftAlone();
     void breaksShowAsSpaces_data();
     void breaksShowAsSpaces();
 };
@@ -601,12 +628,12 @@ void TestAppUIActions::cutTextShowsWholeInAReadableToolTip()
 {
     WindowScene scene;
     scene.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
     const QString refusal = QStringLiteral("<b>密码错误</b> ") + QString(150, QChar(0x9519));
     scene.window->showErrorInfo(refusal);
     auto *status = scene.child<QLabel>("errorshow");
 
-    hover(status);
+    QVERIFY(hover(status));
 
     // The whole text, as written, in the desktop's tooltip colours: the
     // status line's own style would make it red on a clear ground.
@@ -618,10 +645,6 @@ void TestAppUIActions::cutTextShowsWholeInAReadableToolTip()
     const QImage painted = tip->grab().toImage();
     QCOMPARE(painted.pixelColor(painted.width() - 3, painted.height() - 3),
              QToolTip::palette().color(QPalette::ToolTipBase));
-
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(status, &leave);
-    QTRY_VERIFY(!visibleToolTip());
 }
 
 void TestAppUIActions::toolTipFitsTheScreen_data()
@@ -637,65 +660,145 @@ void TestAppUIActions::toolTipFitsTheScreen_data()
     QTest::newRow("no space at all") << QString(200, u'W') << QString(200, u'W');
     const QString markup = QStringLiteral("<b>bold</b>   &amp; ") + QString(150, u'x');
     QTest::newRow("markup and spaces as written") << markup << markup;
+    // The toolkit's rich text takes U+FDD0 and U+FDD1 for the start and end
+    // of a frame.
+    QTest::newRow("frame marks") << QString(200, QChar(0xfdd0)) << QString(200, QChar(0xfffd));
+    QTest::newRow("frame marks among words")
+        << QStringLiteral("ab\ufdd0cd \ufdd1").repeated(25) << QStringLiteral("ab\ufffdcd \ufffd").repeated(25);
+    QTest::newRow("noncharacters of every plane")
+        << QString::fromUcs4(U"x\ufdefx\ufffex\uffff \U0001fffex\U0001ffffx\U0010fffe \U0010ffff").repeated(20)
+        << QString::fromUcs4(U"x\ufffdx\ufffdx\ufffd \ufffdx\ufffdx\ufffd \ufffd").repeated(20);
+    const QString besideThem = QString::fromUcs4(U"x\ufdcfx\ufdf0x\ufffdx\U0001fffd \U0010fffd").repeated(20);
+    QTest::newRow("characters beside the noncharacters") << besideThem << besideThem;
 }
 
 // The whole text wraps, at spaces where it has them and anywhere where it
-// has none, so that the tooltip stays within the screen it shows on.
+// has none, so that the tooltip stays within the screen it shows on, a few
+// lines tall. The label shows the text as it came.
 void TestAppUIActions::toolTipFitsTheScreen()
 {
     QFETCH(QString, text);
     WindowScene scene;
     scene.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
     auto *status = scene.child<QLabel>("errorshow");
     scene.window->showErrorInfo(text);
     QVERIFY(!status->toolTip().isEmpty());
+    // Only the tooltip is mended: the label shows the text as it came, on one
+    // line, cut.
+    const QString cut = status->text();
+    QVERIFY2(cut.endsWith(QChar(0x2026)) && QString(text).replace(u'\n', u' ').startsWith(cut.chopped(1)),
+             qPrintable(cut));
 
-    hover(status);
+    QVERIFY(hover(status));
 
     QLabel *tip = nullptr;
     QTRY_VERIFY((tip = visibleToolTip()) != nullptr);
     QTEST(readToolTip(), "shown");
     const QRect screen = tip->screen()->availableGeometry();
-    QVERIFY2(screen.contains(tip->frameGeometry()),
-             qPrintable(QStringLiteral("a tooltip of %1 px on a screen of %2 px")
-                            .arg(tip->width())
-                            .arg(screen.width())));
+    const QString size = QStringLiteral("a tooltip of %1 x %2 px at %3, %4 on a screen of %5 x %6 px")
+                             .arg(tip->width())
+                             .arg(tip->height())
+                             .arg(tip->x())
+                             .arg(tip->y())
+                             .arg(screen.width())
+                             .arg(screen.height());
+    QVERIFY2(screen.contains(tip->frameGeometry()), qPrintable(size));
+    QVERIFY2(tip->height() <= screen.height() / 2, qPrintable(size));
 }
 
 void TestAppUIActions::toolTipFollowsTheText_data()
 {
     QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("left"); // the pointer left the status line first
     QTest::addColumn<bool>("shown");
 
-    QTest::newRow("another cut text") << QString(300, u'y') << true;
-    QTest::newRow("a text that fits") << QStringLiteral("注销成功") << false;
-    QTest::newRow("no text") << QString() << false;
+    QTest::newRow("another cut text") << QString(300, u'y') << false << true;
+    QTest::newRow("a text that fits") << QStringLiteral("注销成功") << false << false;
+    QTest::newRow("no text") << QString() << false << false;
+    // The toolkit lets a tooltip linger a moment once the pointer has left.
+    QTest::newRow("another cut text, the pointer gone") << QString(300, u'y') << true << false;
 }
 
 // A result that arrives while the pointer rests on the status line: the
-// tooltip on the screen shows the new whole text, or goes once the text fits.
+// tooltip on the screen shows the new whole text where it stands, or goes
+// once the text fits. A tooltip that the pointer has left goes as it was.
 void TestAppUIActions::toolTipFollowsTheText()
 {
     QFETCH(QString, next);
+    QFETCH(bool, left);
     QFETCH(bool, shown);
     WindowScene scene;
     scene.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(scene.window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
     const QString first(300, u'x');
+    auto *status = scene.child<QLabel>("errorshow");
     scene.window->showErrorInfo(first);
-    hover(scene.child<QLabel>("errorshow"));
-    QTRY_VERIFY(visibleToolTip());
+    QVERIFY(hover(status));
+    QLabel *tip = nullptr;
+    QTRY_VERIFY((tip = visibleToolTip()) != nullptr);
     QCOMPARE(readToolTip(), first);
+    const QPoint place = tip->pos();
+    if (left)
+        leave(status);
 
     scene.window->showErrorInfo(next);
 
     if (shown) {
-        QVERIFY(visibleToolTip());
+        QVERIFY((tip = visibleToolTip()) != nullptr);
         QCOMPARE(readToolTip(), next);
+        QCOMPARE(tip->pos(), place);
     } else {
+        if (visibleToolTip())
+            QCOMPARE(readToolTip(), first);
         QTRY_VERIFY(!visibleToolTip());
     }
+}
+
+void TestAppUIActions::anotherLabelsToolTipIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("left"); // the status line was told that the pointer left it
+
+    QTest::newRow("another cut text") << QString(300, u'y') << false;
+    QTest::newRow("another cut text, the pointer gone") << QString(300, u'y') << true;
+    QTest::newRow("a text that fits") << QStringLiteral("注销成功") << false;
+    QTest::newRow("a text that fits, the pointer gone") << QStringLiteral("注销成功") << true;
+}
+
+// The pointer rested on the status line, then on a cut usage figure, whose
+// tooltip shows. A new status text, cut or not, leaves that tooltip be.
+void TestAppUIActions::anotherLabelsToolTipIsLeftAlone()
+{
+    QFETCH(QString, next);
+    QFETCH(bool, left);
+    WindowScene scene;
+    scene.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(scene.window.get()));
+    Data accepted;
+    accepted.resultCode = 0;
+    accepted.totalflow = QString(MaxUsageLength, u'9');
+    scene.window->showReplyInfo(accepted);
+    auto *status = scene.child<QLabel>("errorshow");
+    auto *total = scene.child<QLabel>("totalflow");
+    QVERIFY(!total->toolTip().isEmpty());
+    scene.window->showErrorInfo(QString(300, u'x'));
+    QVERIFY(hover(status));
+    QTRY_VERIFY(visibleToolTip());
+    if (left)
+        leave(status);
+    QVERIFY(hover(total));
+    QLabel *tip = nullptr;
+    QTRY_VERIFY((tip = visibleToolTip()) != nullptr);
+    QCOMPARE(readToolTip(), QString(MaxUsageLength, u'9'));
+    const QPoint place = tip->pos();
+
+    scene.window->showErrorInfo(next);
+
+    QVERIFY(waitPastToolTipHideDelay());
+    QCOMPARE(visibleToolTip(), tip);
+    QCOMPARE(readToolTip(), QString(MaxUsageLength, u'9'));
+    QCOMPARE(tip->pos(), place);
 }
 
 // Whatever would break the status line into lines, or jump to a tab stop,

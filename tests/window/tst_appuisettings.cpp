@@ -57,6 +57,8 @@ private slots:
     void plainPasswordIsReplaced();
     void unreadablePassword_data();
     void unreadablePassword();
+    void emptyRememberedPasswordIsNoFault_data();
+    void emptyRememberedPasswordIsNoFault();
     void startUpLoginOnAnUnreadPassword_data();
     void startUpLoginOnAnUnreadPassword();
     void unusableSecretServiceNothingPlainIsStored_data();
@@ -354,6 +356,37 @@ void TestAppUISettings::unreadablePassword()
     QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
     QCOMPARE(status(), QString::fromUtf8(PasswordNotReadText));
     QCOMPARE(settings()->value(Keys::passwd).toByteArray(), stored);
+}
+
+void TestAppUISettings::emptyRememberedPasswordIsNoFault_data()
+{
+    QTest::addColumn<QVariant>("stored"); // under "passwd"; none when not valid
+
+    // What ticking the box with the password field empty stores.
+    QTest::newRow("an empty value") << QVariant(QByteArray());
+    // A store edited by hand.
+    QTest::newRow("no value at all") << QVariant();
+}
+
+// "记住密码" ticked with nothing to open: the password field is empty with
+// nothing said at start, and the start-up login asks for the password.
+void TestAppUISettings::emptyRememberedPasswordIsNoFault()
+{
+    QFETCH(QVariant, stored);
+    settings()->setValue(Keys::checked, true);
+    settings()->setValue(Keys::account, "student");
+    if (stored.isValid())
+        settings()->setValue(Keys::passwd, stored);
+    store->reopen();
+
+    start();
+
+    verifyBox("remeberPasswd", true);
+    QCOMPARE(child<QLineEdit>("lineEdit_a")->text(), QStringLiteral("student"));
+    QVERIFY(child<QLineEdit>("lineEdit_p")->text().isEmpty());
+    QCOMPARE(status(), QString());
+    verifyStartUpLoginSays(QString::fromUtf8(EmptyFieldText));
+    QCOMPARE(settings()->value(Keys::passwd), stored);
 }
 
 void TestAppUISettings::startUpLoginOnAnUnreadPassword_data()
