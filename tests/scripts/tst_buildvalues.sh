@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The build values that a deployment sets on the cmake command line: a value
 # that is no number of its kind stops the configure step with a message that
-# names the variable, and one that slips past it does not compile. The
-# package's revision names the package. The optimised builds are hardened, unless the
-# build's own flags choose otherwise. Nothing is built, nor started.
+# names the variable, and one that slips past it does not compile. The tests'
+# key is refused for a portal that is not on this machine. The package's
+# revision names the package. The optimised builds are hardened, unless the
+# build's own flags choose otherwise. Nothing is built, nor started: a build
+# for a portal elsewhere is only configured.
 #   tst_buildvalues.sh SOURCE_DIR
 set -uo pipefail
 
@@ -96,6 +98,50 @@ if configure OSTREL_PACKAGE_REVISION 12 &&
 else
   fail "no package with OSTREL_PACKAGE_REVISION=12: $(cat "$work/out")"
 fi
+
+# The modulus that a build gets when it names none: the tests' key, whose
+# private half is in the tree (the end-to-end tests log in with it).
+configure_with -DOSTREL_PORTAL_HOST=127.0.0.1 -DOSTREL_PROBE_URL=http://127.0.0.1
+test_key=$(sed -n 's/^OSTREL_RSA_MODULUS:STRING=//p' "$work/build/CMakeCache.txt")
+other_key=c$(printf '%0255d' 7)
+# portal host ("-" for none given) | modulus: "-" for none given, "test" for
+# the tests' key given, "other" for another | accepted
+cases=(
+  # A build with no values at all: the tests' key for the portal elsewhere.
+  "-|-|no"
+  "portal.example.edu|-|no"
+  "10.1.2.3|test|no"
+  # Not this machine, or not as the toolkit reads them.
+  "127.0.0.1.example.edu|-|no"
+  "127.0.0.256|-|no"
+  "0127.0.0.1|-|no"
+  "10.1.2.3|other|yes"
+  "127.0.0.1|-|yes"
+  "127.0.0.1|test|yes"
+  "127.255.0.9|-|yes"
+  "localhost|-|yes"
+  "::1|-|yes"
+  "[::1]|-|yes"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r host modulus accepted <<<"$case"
+  name="portal $host, modulus $modulus"
+  values=(-DOSTREL_PROBE_URL=http://127.0.0.1)
+  [ "$host" = - ] && values=() || values+=("-DOSTREL_PORTAL_HOST=$host")
+  case $modulus in
+    test) values+=("-DOSTREL_RSA_MODULUS=$test_key") ;;
+    other) values+=("-DOSTREL_RSA_MODULUS=$other_key") ;;
+  esac
+  if configure_with "${values[@]}"; then
+    [ "$accepted" = yes ] && pass || fail "$name accepted"
+  elif [ "$accepted" = yes ]; then
+    fail "$name refused: $(cat "$work/out")"
+  elif grep -q "OSTREL_RSA_MODULUS must be" "$work/out"; then
+    pass
+  else
+    fail "$name refused without naming OSTREL_RSA_MODULUS: $(cat "$work/out")"
+  fi
+done
 
 # hardening_case NAME FIELD=VALUE...
 #   build_type  CMAKE_BUILD_TYPE
