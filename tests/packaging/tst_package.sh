@@ -6,10 +6,10 @@
 # the same files under /usr, named and versioned <version>-<revision> as the
 # build says, whose Depends dpkg-shlibdeps found from the program's libraries
 # and which recommends a Chinese font; its program is hardened as Debian's
-# own are (full RELRO, stack protector, PIE). With --start (only for a build whose portal is on this
-# machine), the program of the unpacked package starts on a screen of the
-# test's own, and its window carries the class that the entry's
-# StartupWMClass names.
+# own are (full RELRO, stack protector, PIE). With --start (only for a build
+# whose portal is on this machine), the program of the unpacked package
+# starts on a screen of the test's own, and its window carries the class that
+# the entry's StartupWMClass names.
 #   tst_package.sh SOURCE_DIR BUILD_DIR VERSION REVISION [--start]
 # VERSION and REVISION are the build's: the project's version and
 # OSTREL_PACKAGE_REVISION.
