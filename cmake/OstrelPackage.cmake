@@ -1,8 +1,15 @@
 # The Debian package: `cpack -G DEB` in a build directory makes
-# ostrel_<version>_<architecture>.deb from the install rules.
+# ostrel_<version>-<revision>_<architecture>.deb from the install rules.
 
 set(OSTREL_PACKAGE_MAINTAINER "Velmora University <ostrel@velmora.edu>"
   CACHE STRING "The Debian package's maintainer, \"Name <address>\": who answers for this build")
+
+# The package's own revision: a package rebuilt with other values (another
+# portal, another port) is the same version of the program, and apt installs
+# it over the one installed only when its revision is higher.
+set(OSTREL_PACKAGE_REVISION "1" CACHE STRING
+  "The Debian package's revision, raised for each rebuild of one version: the package is <version>-<revision>")
+ostrel_check_whole_number(OSTREL_PACKAGE_REVISION 1 999999 "the package's revision")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrel)
@@ -22,11 +29,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${OSTREL_PACKAGE_REVISION}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends as dpkg-shlibdeps finds it from the libraries that the program
 # links: the Qt 5, libsecret and libsodium packages of this system.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's texts are Chinese only: without a font that has them, every
+# label is a row of empty boxes. Recommended rather than required, so that a
+# desktop with a Chinese font of its own need not take one of these.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 
 include(CPack)

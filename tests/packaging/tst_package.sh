@@ -3,17 +3,22 @@
 # DESTDIR puts exactly the program, its desktop entry and its icon under the
 # prefix; the entry passes desktop-file-validate and names the program and the
 # icon; the icon is the program's emblem. `cpack -G DEB` makes a package of
-# the same files under /usr, whose Depends dpkg-shlibdeps found from the
-# program's libraries. With --start (only for a build whose portal is on this
-# machine), the program of the unpacked package starts on a screen of the
-# test's own, and its window carries the class that the entry's
-# StartupWMClass names.
-#   tst_package.sh SOURCE_DIR BUILD_DIR [--start]
+# the same files under /usr, named and versioned <version>-<revision> as the
+# build says, whose Depends dpkg-shlibdeps found from the program's libraries
+# and which recommends a Chinese font; its program is hardened as Debian's
+# own are (full RELRO, stack protector, PIE). With --start (only for a build
+# whose portal is on this machine), the program of the unpacked package
+# starts on a screen of the test's own, and its window carries the class that
+# the entry's StartupWMClass names.
+#   tst_package.sh SOURCE_DIR BUILD_DIR VERSION REVISION [--start]
+# VERSION and REVISION are the build's: the project's version and
+# OSTREL_PACKAGE_REVISION.
 set -uo pipefail
 
 source_dir=$1
 build_dir=$2
-start=${3:-}
+version=$3-$4
+start=${5:-}
 work=$(mktemp -d)
 program_pid=
 screen_pid=
@@ -72,13 +77,17 @@ fi
 
 # key | value that the entry must give
 for expectation in \
-  "Type|Application" "Name|Ostrel" "Exec|ostrel" "Icon|$(basename "$icon" .png)" \
+  "Type|Application" "Name|Ostrel" "Exec|ostrel" "TryExec|ostrel" "Icon|$(basename "$icon" .png)" \
   "Terminal|false" "Categories|Network;"; do
   IFS='|' read -r key value <<<"$expectation"
   check "the entry's $key is \"$(entry_key "$entry" "$key")\", not \"$value\"" \
     test "$(entry_key "$entry" "$key")" = "$value"
 done
-check "the installed program is not the entry's Exec" test -x "$root/$prefix/bin/$(entry_key "$entry" Exec)"
+# installed_program NAME: whether NAME is a program in the install's bin.
+installed_program() { [ -n "$1" ] && [ -f "$root/$prefix/bin/$1" ] && [ -x "$root/$prefix/bin/$1" ]; }
+check "the installed program is not the entry's Exec" installed_program "$(entry_key "$entry" Exec)"
+# An autostart copy of the entry that outlives the program is then skipped.
+check "the installed program is not the entry's TryExec" installed_program "$(entry_key "$entry" TryExec)"
 check "the entry has no English comment" test -n "$(entry_key "$entry" Comment)"
 check "the entry's Chinese comment is not Chinese" \
   env LC_ALL=C.UTF-8 grep -qP '\p{Han}' <<<"$(entry_key "$entry" 'Comment[zh_CN]')"
@@ -96,14 +105,17 @@ if (cd "$build_dir" && cpack -G DEB -B "$package_dir") >"$work/cpack.log" 2>&1; 
 else
   fail "cpack failed: $(cat "$work/cpack.log")"
 fi
-package=$package_dir/ostrel_2.0_$(dpkg --print-architecture).deb
+package=$package_dir/ostrel_${version}_$(dpkg --print-architecture).deb
 if [ ! -f "$package" ]; then
   fail "no package $(basename "$package"), but: $(cd "$package_dir" 2>/dev/null && echo *.deb)"
   finish
 fi
 
 # field | value that the package's control file must give
-for expectation in "Package|ostrel" "Version|2.0" "Section|net" "Architecture|$(dpkg --print-architecture)"; do
+# The window's texts are Chinese only: a desktop without a font for them
+# shows empty boxes.
+for expectation in "Package|ostrel" "Version|$version" "Section|net" \
+  "Architecture|$(dpkg --print-architecture)" "Recommends|fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei"; do
   IFS='|' read -r field value <<<"$expectation"
   check "the package's $field is \"$(dpkg-deb -f "$package" "$field")\", not \"$value\"" \
     test "$(dpkg-deb -f "$package" "$field")" = "$value"
@@ -133,6 +145,20 @@ check "the package's entry is not the installed one" \
 check "the package's icon is not the installed one" \
   cmp -s "$icon" "$unpacked/usr/share/icons/hicolor/64x64/apps/ostrel.png"
 check "the package's program is not stripped" grep -q ", stripped$" <<<"$(file -b "$unpacked/usr/bin/ostrel")"
+
+# --- the packaged program's hardening, as readelf sees it
+program=$unpacked/usr/bin/ostrel
+segments=$(readelf -lW "$program")
+dynamic=$(readelf -dW "$program")
+check "the package's program has no GNU_RELRO segment: its relocations stay writable" \
+  grep -q "^ *GNU_RELRO " <<<"$segments"
+# BIND_NOW as a flag of its own, or among FLAGS: the linker writes either.
+check "the package's program is not bound at start (no BIND_NOW): its RELRO is partial" \
+  grep -qE "\(BIND_NOW\)|\(FLAGS\) .*BIND_NOW" <<<"$dynamic"
+check "the package's program is no position-independent executable" \
+  grep -qE "\(FLAGS_1\) .* PIE( |$)" <<<"$dynamic"
+check "the package's program has no stack protector (__stack_chk_fail)" \
+  grep -qE " __stack_chk_fail(@|$)" <<<"$(readelf --dyn-syms -W "$program")"
 
 # --- the packaged program starts, and its window is the entry's
 if [ "$start" = --start ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-deps while another package operation holds the package
-# manager's lock, when apt fails otherwise, with nothing to install, and on a
-# machine without sudo. Stand-ins for id, sudo, dpkg-query and apt-get answer
+# manager's lock, when apt fails otherwise, with nothing to install, on a
+# machine without sudo and for a user whom sudo refuses. Stand-ins for id,
+# sudo, dpkg-query and apt-get answer
 # as the real ones do, and apt-get records what it carried out; nothing is
 # installed.
 #   tst_installdeps.sh PATH_TO_INSTALL_DEPS
@@ -16,7 +17,7 @@ eval "$(apt-config shell lists Dir::State::lists/d dpkg_status Dir::State::statu
 lists_lock=${lists}lock
 frontend_lock=$(dirname "$dpkg_status")/lock-frontend
 
-mkdir "$work/bin" "$work/sudo" "$work/system"
+mkdir "$work/bin" "$work/sudo" "$work/refusing-sudo" "$work/system"
 # One package is missing, so that there is something to install, unless the
 # marker "all-present" is there.
 cat >"$work/bin/dpkg-query" <<FAKE
@@ -71,7 +72,13 @@ cat >"$work/bin/id" <<FAKE
 [ -e "$work/root" ] && echo 0 || echo 1000
 FAKE
 printf '#!/usr/bin/env bash\nexec "$@"\n' >"$work/sudo/sudo"
-chmod +x "$work/bin/"* "$work/sudo/sudo"
+# A user who may not use sudo, in its words.
+cat >"$work/refusing-sudo/sudo" <<'FAKE'
+#!/usr/bin/env bash
+echo "$(whoami) is not in the sudoers file." >&2
+exit 1
+FAKE
+chmod +x "$work/bin/"* "$work/sudo/sudo" "$work/refusing-sudo/sudo"
 # The system's programs without sudo, first on the PATH first.
 IFS=: read -ra path_dirs <<<"$PATH"
 for dir in "${path_dirs[@]}"; do
@@ -91,19 +98,21 @@ rm -f "$work/system/sudo"
 #   outputs     how often apt-get's output should be shown
 # and, checked only when given:
 #   user        "root"; anyone else unless given
-#   sudo        "none": the system has no sudo
+#   sudo        "none": the system has no sudo; "refusing": it refuses this
+#               user
 #   apt_runs    how often apt-get should run at all
 #   says        a text that the script's errors should hold
+#   tells       a line that the script's output should hold
 #   silent      "yes": the script should print nothing at all
 run_case() {
   local name=$1 field
   local marker='' held_tries='' wait='' status='' waiting_notes='' giving_up_notes='' installs='' outputs=''
-  local user='' sudo='' apt_runs='' says='' silent=''
+  local user='' sudo='' apt_runs='' says='' tells='' silent=''
   shift
   for field; do
     case ${field%%=*} in
       marker | held_tries | wait | status | waiting_notes | giving_up_notes | installs | outputs | \
-        user | sudo | apt_runs | says | silent) local "$field" ;;
+        user | sudo | apt_runs | says | tells | silent) local "$field" ;;
       *) echo "run_case: no field ${field%%=*}" >&2; exit 2 ;;
     esac
   done
@@ -113,6 +122,7 @@ run_case() {
   [ -z "$marker" ] || printf %s "$held_tries" >"$work/$marker"
   [ "$user" != root ] || touch "$work/root"
   local path=$work/bin:$work/sudo:$PATH
+  [ "$sudo" != refusing ] || path=$work/bin:$work/refusing-sudo:$PATH
   [ "$sudo" != none ] || path=$work/bin:$work/system
   local got=0
   # The user reads German.
@@ -131,11 +141,12 @@ run_case() {
   n=$(grep -c "^install -y --no-install-recommends xdotool$" "$work/done")
   [ "$n" -eq "$installs" ] || problems+=("$n installs, not $installs")
   # Counted from apt-get's first refusal: one that gives up after its limit
-  # does so within a few tries after it, one that does not ends well within
-  # half of it; each with room for a busy machine.
+  # does so no sooner, and within a few tries after it; one that does not
+  # ends well within half of it; each with room for a busy machine.
   if [ -s "$work/first-refusal" ]; then
-    local took=$((ended - $(cat "$work/first-refusal"))) most=$((wait * 1000 / 2))
-    [ "$giving_up_notes" -eq 0 ] || most=$(((wait + 10) * 1000))
+    local took=$((ended - $(cat "$work/first-refusal"))) least=0 most=$((wait * 1000 / 2))
+    [ "$giving_up_notes" -eq 0 ] || least=$((wait * 1000)) most=$(((wait + 10) * 1000))
+    [ "$took" -ge "$least" ] || problems+=("took $took ms from the first refusal, less than $least")
     [ "$took" -le "$most" ] || problems+=("took $took ms from the first refusal, more than $most")
   fi
   # What apt-get prints is passed on, but not again for each refused try.
@@ -144,6 +155,7 @@ run_case() {
   n=$(wc -l <"$work/runs")
   [ -z "$apt_runs" ] || [ "$n" -eq "$apt_runs" ] || problems+=("apt-get ran $n times, not $apt_runs")
   [ -z "$says" ] || grep -qF -- "$says" "$work/err" || problems+=("its errors do not say \"$says\"")
+  [ -z "$tells" ] || grep -qxF -- "$tells" "$work/out" || problems+=("its output has no line \"$tells\"")
   [ "$silent" != yes ] || [ -z "$(cat "$work/out" "$work/err")" ] || problems+=("it printed something")
   case_result "$name" "${problems[@]}" || sed 's/^/  stderr: /' "$work/err"
 }
@@ -176,5 +188,10 @@ run_case "no sudo: root installs" user=root sudo=none wait=30 \
 run_case "no sudo: anyone else is told to run it as root, at once" sudo=none wait=30 \
   status=1 waiting_notes=0 giving_up_notes=0 installs=0 outputs=0 apt_runs=0 \
   "says=to install the missing packages (xdotool), run this as root or install sudo first."
+# A user who may not use sudo still learns what was missing, and sudo's own
+# words are passed on.
+run_case "sudo refuses: the missing packages named first" sudo=refusing wait=30 \
+  status=1 waiting_notes=0 giving_up_notes=0 installs=0 outputs=0 apt_runs=0 \
+  "tells=install-deps: installing the missing packages: xdotool" "says=is not in the sudoers file."
 
 finish
