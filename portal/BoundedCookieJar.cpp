@@ -3,11 +3,11 @@
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QSet>
-#include <QStringList>
 #include <QUrl>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,13 +71,29 @@ bool isAtOrBelow(QStringView host, QStringView above)
 } // namespace
 
 // A dot counts as less than any character, so that the hosts below a name
-// come right after it, before any other name that ends the same way.
+// come right after it, before any other name that ends the same way. Names
+// deep below one domain share long ends: these are passed four characters
+// at a time.
 bool BoundedCookieJar::FromTheRight::operator()(QStringView a, QStringView b) const
 {
+    const QChar *endOfA = a.data() + a.size();
+    const QChar *endOfB = b.data() + b.size();
+    qsizetype left = qMin(a.size(), b.size());
+    constexpr qsizetype Block = sizeof(quint64) / sizeof(QChar);
+    for (; left >= Block; left -= Block, endOfA -= Block, endOfB -= Block) {
+        quint64 blockOfA;
+        quint64 blockOfB;
+        std::memcpy(&blockOfA, endOfA - Block, sizeof blockOfA);
+        std::memcpy(&blockOfB, endOfB - Block, sizeof blockOfB);
+        if (blockOfA != blockOfB)
+            break;
+    }
     const auto rank = [](QChar c) { return c == QLatin1Char('.') ? 0u : c.unicode() + 1u; };
-    for (qsizetype i = a.size() - 1, j = b.size() - 1; i >= 0 && j >= 0; --i, --j) {
-        if (a.at(i) != b.at(j))
-            return rank(a.at(i)) < rank(b.at(j));
+    for (; left > 0; --left) {
+        const QChar ofA = *--endOfA;
+        const QChar ofB = *--endOfB;
+        if (ofA != ofB)
+            return rank(ofA) < rank(ofB);
     }
     return a.size() < b.size();
 }
@@ -235,28 +251,32 @@ bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
                 candidates.push_back({domain.filedAt, host, whole});
         }
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate &a, const Candidate &b) { return a.filedAt < b.filedAt; });
+    // Most often one domain makes room: a heap gives the oldest ones without
+    // sorting them all.
+    const auto filedLater = [](const Candidate &a, const Candidate &b) { return a.filedAt > b.filedAt; };
+    std::make_heap(candidates.begin(), candidates.end(), filedLater);
     int freed = 0;
-    auto chosen = candidates.begin();
-    while (chosen != candidates.end() && freed < needed) {
+    auto chosen = candidates.end();
+    while (chosen != candidates.begin() && freed < needed) {
+        std::pop_heap(candidates.begin(), chosen, filedLater);
+        --chosen;
         const Host &host = chosen->host->second;
-        freed += (chosen++)->whole ? host.whole.keptBytes : host.own.keptBytes;
+        freed += chosen->whole ? host.whole.keptBytes : host.own.keptBytes;
     }
     if (freed < needed)
         return false;
 
+    // The chosen domains are no longer kept, then their cookies go, then
+    // the hosts left without any.
+    QVarLengthArray<Hosts::iterator, 16> emptied;
     QSet<QString> dropped;
-    QStringList emptied;
-    for (auto drop = candidates.begin(); drop != chosen; ++drop) {
+    for (auto drop = chosen; drop != candidates.end(); ++drop) {
         Host &host = drop->host->second;
-        dropped.insert(drop->whole ? QLatin1Char('.') + drop->host->first : drop->host->first);
         (drop->whole ? host.whole : host.own) = Domain();
+        dropped.insert(drop->whole ? QLatin1Char('.') + drop->host->first : drop->host->first);
         if (host.own.filedAt == 0 && host.whole.filedAt == 0)
-            emptied.append(drop->host->first);
+            emptied.append(drop->host);
     }
-    for (const QString &host : emptied)
-        hosts.erase(host);
     totalBytes -= freed;
     QList<QNetworkCookie> kept;
     const QList<QNetworkCookie> cookies = allCookies();
@@ -266,6 +286,8 @@ bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
             kept.append(cookie);
     }
     setAllCookies(kept);
+    for (const Hosts::iterator &host : emptied)
+        hosts.erase(host);
     return true;
 }
 
