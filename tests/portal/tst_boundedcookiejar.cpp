@@ -446,32 +446,41 @@ void TestBoundedCookieJar::keptMemoryStaysWithinTheBound()
     QVERIFY(!jar.cookiesForUrl(lastSite).isEmpty());
 }
 
+// Each odd domain beside the other form of its name, or of its name less a
+// dot: that one comes and goes while the odd one is kept.
 void TestBoundedCookieJar::everyDomainThePublicCallsAcceptIsKeptAndDeleted_data()
 {
     QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("besideIt");
 
-    QTest::newRow("two leading dots") << QStringLiteral("..ostrel.localhost");
-    QTest::newRow("a dot alone") << QStringLiteral(".");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("a trailing dot") << QStringLiteral(".ostrel.localhost.");
-    QTest::newRow("an address") << QStringLiteral("127.0.0.1");
+    QTest::newRow("two leading dots") << QStringLiteral("..ostrel.localhost") << QStringLiteral(".ostrel.localhost");
+    QTest::newRow("a dot alone") << QStringLiteral(".") << QString();
+    QTest::newRow("empty") << QString() << QStringLiteral(".");
+    QTest::newRow("a trailing dot") << QStringLiteral(".ostrel.localhost.") << QStringLiteral("ostrel.localhost.");
+    QTest::newRow("an address") << QStringLiteral("127.0.0.1") << QStringLiteral(".127.0.0.1");
 }
 
 void TestBoundedCookieJar::everyDomainThePublicCallsAcceptIsKeptAndDeleted()
 {
     QFETCH(QString, domain);
+    QFETCH(QString, besideIt);
 
     InspectedJar jar(Portal.host());
     jar.setCookiesFromUrl(parsed({Session}), Portal);
-    QNetworkCookie cookie("odd", "1");
-    cookie.setDomain(domain);
-    cookie.setPath(QStringLiteral("/"));
+    const auto cookieFor = [](const QString &domain) {
+        QNetworkCookie cookie("odd", "1");
+        cookie.setDomain(domain);
+        cookie.setPath(QStringLiteral("/"));
+        return cookie;
+    };
 
-    QVERIFY(jar.insertCookie(cookie));
-    QVERIFY(jar.allCookies().contains(cookie));
-    QVERIFY(jar.deleteCookie(cookie));
+    QVERIFY(jar.insertCookie(cookieFor(besideIt)));
+    QVERIFY(jar.insertCookie(cookieFor(domain)));
+    QVERIFY(jar.allCookies().contains(cookieFor(domain)));
+    QVERIFY(jar.deleteCookie(cookieFor(besideIt)));
+    QVERIFY(jar.deleteCookie(cookieFor(domain)));
 
-    QVERIFY(!jar.allCookies().contains(cookie));
+    QCOMPARE(jar.allCookies().size(), 1);
     QCOMPARE(namesSentTo(jar, Portal), QByteArrayList{"JSESSIONID"});
 }
 
