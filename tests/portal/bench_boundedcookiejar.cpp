@@ -23,7 +23,13 @@ private slots:
 
 namespace {
 
-constexpr int Rounds = 9;
+// Nine by hand; the test suite's smoke run asks for one.
+int rounds()
+{
+    bool isSet = false;
+    const int asked = qEnvironmentVariableIntValue("OSTREL_BENCH_ROUNDS", &isSet);
+    return isSet && asked > 0 ? asked : 9;
+}
 
 class OpenJar : public QNetworkCookieJar
 {
@@ -144,6 +150,7 @@ void BenchBoundedCookieJar::fileAnswer()
 
     QVector<qint64> ours;
     QVector<qint64> toolkits;
+    const int Rounds = rounds();
     for (int round = 0; round < Rounds; ++round) {
         OpenBoundedJar bounded;
         for (const Answer &earlier : scene)
