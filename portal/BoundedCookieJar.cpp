@@ -104,15 +104,25 @@ BoundedCookieJar::BoundedCookieJar(const QString &portalHost, QObject *parent)
 {
 }
 
-// The access manager files each answer's cookies in one call.
+// The access manager files each answer's cookies in one call. Each cookie
+// that needs room drops domains from the records at once; their cookies
+// leave the toolkit's list in one rewrite, once the answer is filed.
 bool BoundedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
 {
     dropExpired();
-    return QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
+    filingAnswer = true;
+    const bool added = QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
+    filingAnswer = false;
+    removeDropped();
+    return added;
 }
 
 bool BoundedCookieJar::insertCookie(const QNetworkCookie &cookie)
 {
+    // The toolkit would keep this cookie beside the dropped one of the same
+    // identity, and the rewrite would remove both.
+    if (!dropped.isEmpty() && dropped.contains(cookie.domain()))
+        removeDropped();
     if (hasExpired(cookie, QDateTime::currentDateTimeUtc()))
         return QNetworkCookieJar::insertCookie(cookie); // removes the one it names
     const Domain *domain = keptDomain(cookie.domain());
@@ -148,8 +158,13 @@ bool BoundedCookieJar::bookkeepingMatchesContents() const
 {
     Hosts expected;
     int expectedTotal = 0;
-    for (const QNetworkCookie &cookie : allCookies())
-        expectedTotal += record(expected, cookie, 1);
+    for (const QNetworkCookie &cookie : allCookies()) {
+        if (!dropped.contains(cookie.domain()))
+            expectedTotal += record(expected, cookie, 1);
+    }
+    const auto isKept = [this](const QString &domain) { return keptDomain(domain) != nullptr; };
+    if (std::any_of(dropped.begin(), dropped.end(), isKept))
+        return false;
     if (expectedTotal != totalBytes || expected.size() != hosts.size())
         return false;
     const auto sameDomain = [this](const Domain &kept, const Domain &fromContents) {
@@ -199,9 +214,11 @@ int BoundedCookieJar::carriedTo(QStringView host) const
 
 // For a whole domain, the hosts that count are its own and the kept hosts
 // below it: any other host below it carries no more than the nearest of
-// them. They follow the domain in `hosts`, each after the ones above it, so
-// that one pass with a stack of the hosts above finds what each carries.
-// Paths are left out, so that the bound holds for any path.
+// them. They follow the domain in `hosts`, each after the ones above it, up
+// to the first name that ends as the domain's host does with no dot before
+// it. Most often all their bytes together fit; else one pass with a stack of
+// the hosts above finds what each carries. Paths are left out, so that the
+// bound holds for any path.
 bool BoundedCookieJar::fitsEveryHostItGoesTo(const QString &domain, int addedBytes) const
 {
     const QStringView host = hostOf(domain);
@@ -209,15 +226,23 @@ bool BoundedCookieJar::fitsEveryHostItGoesTo(const QString &domain, int addedByt
         return fitsIn(carriedTo(host) + addedBytes, MaxBytes);
     const int bytesAbove = domainBytesAbove(host);
     const auto kept = hosts.find(host);
-    if (!fitsIn(bytesAbove + (kept == hosts.end() ? 0 : kept->second.own.bytes) + addedBytes, MaxBytes))
+    const int ownBytes = kept == hosts.end() ? 0 : kept->second.own.bytes;
+    if (!fitsIn(bytesAbove + ownBytes + addedBytes, MaxBytes))
         return false;
+    const auto first = hosts.lower_bound(domain);
+    const auto end = hosts.lower_bound(QChar(0) + host.toString());
+    int bytesBelow = 0;
+    for (auto below = first; below != end; ++below)
+        bytesBelow += below->second.own.bytes + below->second.whole.bytes;
+    if (fitsIn(bytesAbove + ownBytes + bytesBelow + addedBytes, MaxBytes))
+        return true;
     struct Above
     {
         QStringView host;
         int domainBytes; // of its whole domain and those above it
     };
     QVarLengthArray<Above, 16> above;
-    for (auto below = hosts.lower_bound(domain); below != hosts.end() && below->first.endsWith(domain); ++below) {
+    for (auto below = first; below != end; ++below) {
         while (!above.isEmpty() && !isAtOrBelow(below->first, above.last().host))
             above.removeLast();
         const int domainBytes = (above.isEmpty() ? bytesAbove : above.last().domainBytes) + below->second.whole.bytes;
@@ -229,8 +254,9 @@ bool BoundedCookieJar::fitsEveryHostItGoesTo(const QString &domain, int addedByt
 }
 
 // Drops whole domains, the ones filed longest ago first, until the cookie
-// fits, then rewrites the jar once. What goes to its own host or to the
-// portal's is spared, so that each of these keeps its room.
+// fits; the jar is rewritten once for them all, at the end of the answer.
+// What goes to its own host or to the portal's is spared, so that each of
+// these keeps its room.
 bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
 {
     const int needed = totalBytes + addedBytes - MaxTotalBytes;
@@ -244,32 +270,36 @@ bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
         bool whole;
     };
     std::vector<Candidate> candidates;
+    candidates.reserve(2 * hosts.size());
     for (auto host = hosts.begin(); host != hosts.end(); ++host) {
         for (const bool whole : {false, true}) {
-            const Domain &domain = whole ? host->second.whole : host->second.own;
-            if (domain.filedAt > 0 && !isSpared(host->first, whole, filedHost))
-                candidates.push_back({domain.filedAt, host, whole});
+            const quint64 filedAt = (whole ? host->second.whole : host->second.own).filedAt;
+            if (filedAt > 0)
+                candidates.push_back({filedAt, host, whole});
         }
     }
     // Most often one domain makes room: a heap gives the oldest ones without
-    // sorting them all.
+    // sorting them all. The few that are spared are passed over as they come.
     const auto filedLater = [](const Candidate &a, const Candidate &b) { return a.filedAt > b.filedAt; };
     std::make_heap(candidates.begin(), candidates.end(), filedLater);
     int freed = 0;
     auto chosen = candidates.end();
-    while (chosen != candidates.begin() && freed < needed) {
-        std::pop_heap(candidates.begin(), chosen, filedLater);
-        --chosen;
+    auto oldest = candidates.end();
+    while (oldest != candidates.begin() && freed < needed) {
+        std::pop_heap(candidates.begin(), oldest, filedLater);
+        --oldest;
+        if (isSpared(oldest->host->first, oldest->whole, filedHost))
+            continue;
+        std::iter_swap(oldest, --chosen);
         const Host &host = chosen->host->second;
         freed += chosen->whole ? host.whole.keptBytes : host.own.keptBytes;
     }
     if (freed < needed)
         return false;
 
-    // The chosen domains are no longer kept, then their cookies go, then
-    // the hosts left without any.
+    // The chosen domains are no longer kept, and the hosts left without any
+    // go; their cookies leave the toolkit's list in the next rewrite.
     QVarLengthArray<Hosts::iterator, 16> emptied;
-    QSet<QString> dropped;
     for (auto drop = chosen; drop != candidates.end(); ++drop) {
         Host &host = drop->host->second;
         (drop->whole ? host.whole : host.own) = Domain();
@@ -278,6 +308,18 @@ bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
             emptied.append(drop->host);
     }
     totalBytes -= freed;
+    for (const Hosts::iterator &host : emptied)
+        hosts.erase(host);
+    if (!filingAnswer)
+        removeDropped();
+    return true;
+}
+
+// Rewrites the jar once, without the cookies of the dropped domains.
+void BoundedCookieJar::removeDropped()
+{
+    if (dropped.isEmpty())
+        return;
     QList<QNetworkCookie> kept;
     const QList<QNetworkCookie> cookies = allCookies();
     kept.reserve(cookies.size());
@@ -285,10 +327,8 @@ bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
         if (!dropped.contains(cookie.domain()))
             kept.append(cookie);
     }
+    dropped.clear();
     setAllCookies(kept);
-    for (const Hosts::iterator &host : emptied)
-        hosts.erase(host);
-    return true;
 }
 
 bool BoundedCookieJar::isSpared(const QString &host, bool whole, const QString &filedHost) const
@@ -334,9 +374,9 @@ void BoundedCookieJar::forget(const QNetworkCookie &cookie)
 int BoundedCookieJar::record(Hosts &hosts, const QNetworkCookie &cookie, quint64 filing)
 {
     const QString &name = cookie.domain();
-    auto host = hosts.find(hostOf(name));
-    if (host == hosts.end())
-        host = hosts.emplace(hostOf(name).toString(), Host()).first;
+    auto host = hosts.lower_bound(hostOf(name));
+    if (host == hosts.end() || host->first != hostOf(name))
+        host = hosts.emplace_hint(host, hostOf(name).toString(), Host());
     Domain &domain = isWholeDomain(name) ? host->second.whole : host->second.own;
     int added = domain.filedAt == 0 ? domainRecordBytes(name) : 0;
     const int bytes = headerBytes(cookie);

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QNetworkCookieJar>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -83,10 +84,15 @@ private:
     bool isSpared(const QString &host, bool whole, const QString &filedHost) const;
     const Domain *keptDomain(const QString &domain) const;
     void forget(const QNetworkCookie &cookie);
+    void removeDropped();
     static int record(Hosts &hosts, const QNetworkCookie &cookie, quint64 filing);
 
     QString portalHost;
     Hosts hosts;
     int totalBytes = 0; // kept, of every domain
     quint64 filings = 0;
+    // Domains dropped while an answer is filed: the records no longer hold
+    // them, the toolkit's list still does until the answer is filed.
+    QSet<QString> dropped;
+    bool filingAnswer = false;
 };

@@ -45,8 +45,9 @@ int headerBytes(const QList<QNetworkCookie> &cookies)
     return qMax(bytes, 0);
 }
 
-// Shows all that the jar holds, and checks after every change that the
-// jar's records of its cookies say what it holds.
+// Shows all that the jar holds, and checks after every answer filed, and
+// every cookie inserted or deleted outside an answer, that the jar's records
+// of its cookies say what it holds.
 class InspectedJar : public BoundedCookieJar
 {
 public:
@@ -55,18 +56,25 @@ public:
 
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override
     {
-        return checked(BoundedCookieJar::setCookiesFromUrl(cookieList, url));
+        filingAnswer = true;
+        const bool added = BoundedCookieJar::setCookiesFromUrl(cookieList, url);
+        filingAnswer = false;
+        return checked(added);
     }
     bool insertCookie(const QNetworkCookie &cookie) override
     {
-        return checked(BoundedCookieJar::insertCookie(cookie));
+        const bool inserted = BoundedCookieJar::insertCookie(cookie);
+        return filingAnswer ? inserted : checked(inserted);
     }
     bool deleteCookie(const QNetworkCookie &cookie) override
     {
-        return checked(BoundedCookieJar::deleteCookie(cookie));
+        const bool deleted = BoundedCookieJar::deleteCookie(cookie);
+        return filingAnswer ? deleted : checked(deleted);
     }
 
 private:
+    bool filingAnswer = false;
+
     bool checked(bool result) const
     {
         if (!bookkeepingMatchesContents())
@@ -177,6 +185,7 @@ private slots:
     void portalSessionSurvivesAFlood();
     void siteFiledAgainMakesRoomLast();
     void siteFiledLongestAgoKeepsItsCookiesWhenItFilesMore();
+    void answerKeepsADomainItDroppedAndFilesAgain();
     void cookieTooLargeForTheWholeJarDropsNothing();
     void keptMemoryStaysWithinTheBound_data();
     void keptMemoryStaysWithinTheBound();
@@ -399,6 +408,30 @@ void TestBoundedCookieJar::siteFiledLongestAgoKeepsItsCookiesWhenItFilesMore()
     jar.setCookiesFromUrl(parsed({more}), NewSite);
 
     QCOMPARE(namesSentTo(jar, pathFor(NewSite, more)), (QByteArrayList{"early", "more"}));
+    QCOMPARE(namesSentTo(jar, floodSite(0)), QByteArrayList());
+    QCOMPARE(namesSentTo(jar, floodSite(1)), KeptOfASite);
+}
+
+// The first cookie of an answer makes room by dropping the host-only
+// cookies of the site that answers; its next cookie is for that site.
+void TestBoundedCookieJar::answerKeepsADomainItDroppedAndFilesAgain()
+{
+    InspectedJar jar(Portal.host());
+    jar.setCookiesFromUrl(parsed({"early=1; Path=/"}), NewSite);
+    fileFlood(jar, 1);
+    const int siteBytes = keptBytes(jar.allCookies()) - keptBytes(jar.cookiesForUrl(NewSite));
+    const int sites = (BoundedCookieJar::MaxTotalBytes - keptBytes(jar.allCookies())) / siteBytes + 1;
+    fileFlood(jar, sites);
+    QCOMPARE(namesSentTo(jar, NewSite), QByteArrayList{"early"});
+
+    const QUrl domainSite(QStringLiteral("http://ostrel.localhost/"));
+    const QByteArray wide = cookieTaking(BoundedCookieJar::MaxTotalBytes - keptBytes(jar.allCookies()) + 1, domainSite)
+                                .replace("; Path=", "; Domain=" + domainSite.host().toLatin1() + "; Path=");
+    jar.setCookiesFromUrl(parsed({wide, "early=2; Path=/"}), NewSite);
+
+    QCOMPARE(namesSentTo(jar, pathFor(NewSite, wide)), (QByteArrayList{"early", "large"}));
+    QCOMPARE(jar.cookiesForUrl(NewSite).value(0).value(), QByteArray("2"));
+    // Filed again, the site's cookie made room in turn.
     QCOMPARE(namesSentTo(jar, floodSite(0)), QByteArrayList());
     QCOMPARE(namesSentTo(jar, floodSite(1)), KeptOfASite);
 }
