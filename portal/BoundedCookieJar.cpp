@@ -300,6 +300,7 @@ bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
     // The chosen domains are no longer kept, and the hosts left without any
     // go; their cookies leave the toolkit's list in the next rewrite.
     QVarLengthArray<Hosts::iterator, 16> emptied;
+    dropped.reserve(dropped.size() + int(candidates.end() - chosen));
     for (auto drop = chosen; drop != candidates.end(); ++drop) {
         Host &host = drop->host->second;
         (drop->whole ? host.whole : host.own) = Domain();
