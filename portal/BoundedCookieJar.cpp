@@ -2,14 +2,18 @@
 
 #include <QDateTime>
 #include <QNetworkCookie>
-#include <QStringList>
+#include <QSet>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int SeparatorBytes = 2; // the "; " between two cookies
+constexpr int BytesPerCharacter = 2; // of a QString
 
 // "name=value" and the separator after it: cookies whose bytes add up to n
 // make a header of n - SeparatorBytes.
@@ -21,6 +25,20 @@ int headerBytes(const QNetworkCookie &cookie)
 bool fitsIn(int bytes, int bound)
 {
     return bytes - SeparatorBytes <= bound;
+}
+
+// What holding a cookie takes, from the bytes it is sent with and its
+// identity: a replacement differs from the cookie it replaces in its value
+// alone.
+int keptBytes(int headerBytes, const QString &domain, const QString &path)
+{
+    const int nameAndValue = headerBytes - 1 - SeparatorBytes;
+    return nameAndValue + BytesPerCharacter * (domain.size() + path.size()) + BoundedCookieJar::CookieCost;
+}
+
+int domainRecordBytes(const QString &domain)
+{
+    return BytesPerCharacter * domain.size() + BoundedCookieJar::DomainCost;
 }
 
 // The toolkit keeps an expired cookie and only stops sending it; one that
@@ -35,38 +53,50 @@ bool isWholeDomain(const QString &domain)
     return domain.startsWith(QLatin1Char('.'));
 }
 
-// As the toolkit matches a cookie's domain to a request's host: a domain
-// with a leading dot covers the host of that name and every host below it,
-// any other only the host of that name.
-bool goesTo(const QString &domain, const QString &host)
+QStringView hostOf(const QString &domain)
 {
-    if (!isWholeDomain(domain))
-        return host == domain;
-    return host.endsWith(domain) || host == domain.midRef(1);
+    return isWholeDomain(domain) ? QStringView(domain).mid(1) : QStringView(domain);
 }
 
-QString hostOf(const QString &domain)
+// As the toolkit matches a cookie's domain to a request's host: the whole
+// domain of `above` covers the host of that name and every host below it.
+bool isAtOrBelow(QStringView host, QStringView above)
 {
-    return isWholeDomain(domain) ? domain.mid(1) : domain;
-}
-
-// The domains with a leading dot that `host` ends with: ".b.c" and ".c" for
-// "a.b.c".
-QStringList domainsAbove(const QString &host)
-{
-    QStringList domains;
-    for (int dot = host.indexOf(QLatin1Char('.')); dot >= 0; dot = host.indexOf(QLatin1Char('.'), dot + 1))
-        domains.append(host.mid(dot));
-    return domains;
-}
-
-// Every domain whose cookies go to `host`, by the toolkit's rule.
-QStringList domainsGoingTo(const QString &host)
-{
-    return QStringList{host, QLatin1Char('.') + host} + domainsAbove(host);
+    if (host.size() == above.size())
+        return host == above;
+    return host.size() > above.size() && host.endsWith(above)
+        && host.at(host.size() - above.size() - 1) == QLatin1Char('.');
 }
 
 } // namespace
+
+// A dot counts as less than any character, so that the hosts below a name
+// come right after it, before any other name that ends the same way. Names
+// deep below one domain share long ends: these are passed four characters
+// at a time.
+bool BoundedCookieJar::FromTheRight::operator()(QStringView a, QStringView b) const
+{
+    const QChar *endOfA = a.data() + a.size();
+    const QChar *endOfB = b.data() + b.size();
+    qsizetype left = qMin(a.size(), b.size());
+    constexpr qsizetype Block = sizeof(quint64) / sizeof(QChar);
+    for (; left >= Block; left -= Block, endOfA -= Block, endOfB -= Block) {
+        quint64 blockOfA;
+        quint64 blockOfB;
+        std::memcpy(&blockOfA, endOfA - Block, sizeof blockOfA);
+        std::memcpy(&blockOfB, endOfB - Block, sizeof blockOfB);
+        if (blockOfA != blockOfB)
+            break;
+    }
+    const auto rank = [](QChar c) { return c == QLatin1Char('.') ? 0u : c.unicode() + 1u; };
+    for (; left > 0; --left) {
+        const QChar ofA = *--endOfA;
+        const QChar ofB = *--endOfB;
+        if (ofA != ofB)
+            return rank(ofA) < rank(ofB);
+    }
+    return a.size() < b.size();
+}
 
 BoundedCookieJar::BoundedCookieJar(const QString &portalHost, QObject *parent)
     : QNetworkCookieJar(parent)
@@ -74,26 +104,42 @@ BoundedCookieJar::BoundedCookieJar(const QString &portalHost, QObject *parent)
 {
 }
 
-// The access manager files each answer's cookies in one call.
+// The access manager files each answer's cookies in one call. Each cookie
+// that needs room drops domains from the records at once; their cookies
+// leave the toolkit's list in one rewrite, once the answer is filed.
 bool BoundedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
 {
     dropExpired();
-    return QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
+    filingAnswer = true;
+    const bool added = QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
+    filingAnswer = false;
+    removeDropped();
+    return added;
 }
 
 bool BoundedCookieJar::insertCookie(const QNetworkCookie &cookie)
 {
+    // The toolkit would keep this cookie beside the dropped one of the same
+    // identity, and the rewrite would remove both.
+    if (!dropped.isEmpty() && dropped.contains(cookie.domain()))
+        removeDropped();
     if (hasExpired(cookie, QDateTime::currentDateTimeUtc()))
         return QNetworkCookieJar::insertCookie(cookie); // removes the one it names
-    const auto book = books.constFind(cookie.domain());
-    const int replacedBytes =
-        book == books.constEnd() ? 0 : book->headerBytes.value({cookie.name(), cookie.path()});
+    const Domain *domain = keptDomain(cookie.domain());
+    const int replacedBytes = domain ? domain->headerBytes.value({cookie.name(), cookie.path()}) : 0;
     const int addedBytes = headerBytes(cookie) - replacedBytes;
-    if (!fitsEveryHostItGoesTo(cookie.domain(), addedBytes) || !makeRoom(cookie, addedBytes))
+    int addedKeptBytes = addedBytes;
+    if (replacedBytes == 0) {
+        addedKeptBytes = keptBytes(headerBytes(cookie), cookie.domain(), cookie.path())
+            + (domain ? 0 : domainRecordBytes(cookie.domain()));
+    }
+    if (addedBytes > 0 && !fitsEveryHostItGoesTo(cookie.domain(), addedBytes))
+        return false;
+    if (addedKeptBytes > 0 && !makeRoom(cookie, addedKeptBytes))
         return false;
     if (!QNetworkCookieJar::insertCookie(cookie))
         return false;
-    record(cookie);
+    totalBytes += record(hosts, cookie, ++filings);
     return true;
 }
 
@@ -101,11 +147,35 @@ bool BoundedCookieJar::insertCookie(const QNetworkCookie &cookie)
 // walk through the whole jar: only a cookie that is kept is looked for.
 bool BoundedCookieJar::deleteCookie(const QNetworkCookie &cookie)
 {
-    const auto book = books.constFind(cookie.domain());
-    if (book == books.constEnd() || !book->headerBytes.contains({cookie.name(), cookie.path()}))
+    const Domain *domain = keptDomain(cookie.domain());
+    if (!domain || !domain->headerBytes.contains({cookie.name(), cookie.path()}))
         return false;
     forget(cookie);
     return QNetworkCookieJar::deleteCookie(cookie);
+}
+
+bool BoundedCookieJar::bookkeepingMatchesContents() const
+{
+    Hosts expected;
+    int expectedTotal = 0;
+    for (const QNetworkCookie &cookie : allCookies()) {
+        if (!dropped.contains(cookie.domain()))
+            expectedTotal += record(expected, cookie, 1);
+    }
+    const auto isKept = [this](const QString &domain) { return keptDomain(domain) != nullptr; };
+    if (std::any_of(dropped.begin(), dropped.end(), isKept))
+        return false;
+    if (expectedTotal != totalBytes || expected.size() != hosts.size())
+        return false;
+    const auto sameDomain = [this](const Domain &kept, const Domain &fromContents) {
+        return kept.headerBytes == fromContents.headerBytes && kept.bytes == fromContents.bytes
+            && kept.keptBytes == fromContents.keptBytes && (kept.filedAt > 0) == (fromContents.filedAt > 0)
+            && kept.filedAt <= filings;
+    };
+    return std::equal(hosts.begin(), hosts.end(), expected.begin(), [&](const auto &kept, const auto &fromContents) {
+        return kept.first == fromContents.first && sameDomain(kept.second.own, fromContents.second.own)
+            && sameDomain(kept.second.whole, fromContents.second.whole);
+    });
 }
 
 void BoundedCookieJar::dropExpired()
@@ -125,115 +195,196 @@ void BoundedCookieJar::dropExpired()
     setAllCookies(kept);
 }
 
-int BoundedCookieJar::carriedTo(const QString &host) const
+// The bytes of every whole domain that goes to `host`, its own included.
+int BoundedCookieJar::domainBytesAbove(QStringView host) const
 {
     int bytes = 0;
-    for (const QString &domain : domainsGoingTo(host)) {
-        const auto book = books.constFind(domain);
-        if (book != books.constEnd())
-            bytes += book->bytes;
+    for (const auto &kept : hosts) {
+        if (kept.second.whole.bytes > 0 && isAtOrBelow(host, kept.first))
+            bytes += kept.second.whole.bytes;
     }
     return bytes;
 }
 
-// The hosts that count are the domain's own and the kept hosts below it: any
-// other host below it carries no more than the nearest of them. Paths are
-// left out, so that the bound holds for any path.
-bool BoundedCookieJar::fitsEveryHostItGoesTo(const QString &domain, int addedBytes) const
+int BoundedCookieJar::carriedTo(QStringView host) const
 {
-    if (!fitsIn(carriedTo(hostOf(domain)) + addedBytes, MaxBytes))
-        return false;
-    if (!isWholeDomain(domain))
-        return true;
-    const QSet<QString> below = hostsBelow.value(domain);
-    return std::all_of(below.begin(), below.end(),
-                       [&](const QString &host) { return fitsIn(carriedTo(host) + addedBytes, MaxBytes); });
+    const auto kept = hosts.find(host);
+    return domainBytesAbove(host) + (kept == hosts.end() ? 0 : kept->second.own.bytes);
 }
 
-// Drops whole domains, the one filed longest ago first, until the cookie
-// fits. What goes to its own host or to the portal's is spared: each takes
-// at most MaxBytes, so there is always room enough.
-bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
+// For a whole domain, the hosts that count are its own and the kept hosts
+// below it: any other host below it carries no more than the nearest of
+// them. They follow the domain in `hosts`, each after the ones above it, up
+// to the first name that ends as the domain's host does with no dot before
+// it. Most often all their bytes together fit; else one pass with a stack of
+// the hosts above finds what each carries. Paths are left out, so that the
+// bound holds for any path.
+bool BoundedCookieJar::fitsEveryHostItGoesTo(const QString &domain, int addedBytes) const
 {
-    const QString filedHost = hostOf(cookie.domain());
-    auto oldest = domainsByFiling.begin();
-    while (!fitsIn(totalBytes + addedBytes, MaxTotalBytes)) {
-        while (oldest != domainsByFiling.end() && isSpared(oldest->second, filedHost))
-            ++oldest;
-        if (oldest == domainsByFiling.end())
+    const QStringView host = hostOf(domain);
+    if (!isWholeDomain(domain))
+        return fitsIn(carriedTo(host) + addedBytes, MaxBytes);
+    const int bytesAbove = domainBytesAbove(host);
+    const auto kept = hosts.find(host);
+    const int ownBytes = kept == hosts.end() ? 0 : kept->second.own.bytes;
+    if (!fitsIn(bytesAbove + ownBytes + addedBytes, MaxBytes))
+        return false;
+    const auto first = hosts.lower_bound(domain);
+    const auto end = hosts.lower_bound(QChar(0) + host.toString());
+    int bytesBelow = 0;
+    for (auto below = first; below != end; ++below)
+        bytesBelow += below->second.own.bytes + below->second.whole.bytes;
+    if (fitsIn(bytesAbove + ownBytes + bytesBelow + addedBytes, MaxBytes))
+        return true;
+    struct Above
+    {
+        QStringView host;
+        int domainBytes; // of its whole domain and those above it
+    };
+    QVarLengthArray<Above, 16> above;
+    for (auto below = first; below != end; ++below) {
+        while (!above.isEmpty() && !isAtOrBelow(below->first, above.last().host))
+            above.removeLast();
+        const int domainBytes = (above.isEmpty() ? bytesAbove : above.last().domainBytes) + below->second.whole.bytes;
+        if (!fitsIn(domainBytes + below->second.own.bytes + addedBytes, MaxBytes))
             return false;
-        const QString domain = (oldest++)->second;
-        dropDomain(domain);
+        above.append({below->first, domainBytes});
     }
     return true;
 }
 
-bool BoundedCookieJar::isSpared(const QString &domain, const QString &filedHost) const
+// Drops whole domains, the ones filed longest ago first, until the cookie
+// fits; the jar is rewritten once for them all, at the end of the answer.
+// What goes to its own host or to the portal's is spared, so that each of
+// these keeps its room.
+bool BoundedCookieJar::makeRoom(const QNetworkCookie &cookie, int addedBytes)
 {
-    return goesTo(domain, filedHost) || goesTo(domain, portalHost);
+    const int needed = totalBytes + addedBytes - MaxTotalBytes;
+    if (needed <= 0)
+        return true;
+    const QString filedHost = hostOf(cookie.domain()).toString();
+    struct Candidate
+    {
+        quint64 filedAt;
+        Hosts::iterator host;
+        bool whole;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(2 * hosts.size());
+    for (auto host = hosts.begin(); host != hosts.end(); ++host) {
+        for (const bool whole : {false, true}) {
+            const quint64 filedAt = (whole ? host->second.whole : host->second.own).filedAt;
+            if (filedAt > 0)
+                candidates.push_back({filedAt, host, whole});
+        }
+    }
+    // Most often one domain makes room: a heap gives the oldest ones without
+    // sorting them all. The few that are spared are passed over as they come.
+    const auto filedLater = [](const Candidate &a, const Candidate &b) { return a.filedAt > b.filedAt; };
+    std::make_heap(candidates.begin(), candidates.end(), filedLater);
+    int freed = 0;
+    auto chosen = candidates.end();
+    auto oldest = candidates.end();
+    while (oldest != candidates.begin() && freed < needed) {
+        std::pop_heap(candidates.begin(), oldest, filedLater);
+        --oldest;
+        if (isSpared(oldest->host->first, oldest->whole, filedHost))
+            continue;
+        std::iter_swap(oldest, --chosen);
+        const Host &host = chosen->host->second;
+        freed += chosen->whole ? host.whole.keptBytes : host.own.keptBytes;
+    }
+    if (freed < needed)
+        return false;
+
+    // The chosen domains are no longer kept, and the hosts left without any
+    // go; their cookies leave the toolkit's list in the next rewrite.
+    QVarLengthArray<Hosts::iterator, 16> emptied;
+    dropped.reserve(dropped.size() + int(candidates.end() - chosen));
+    for (auto drop = chosen; drop != candidates.end(); ++drop) {
+        Host &host = drop->host->second;
+        (drop->whole ? host.whole : host.own) = Domain();
+        dropped.insert(drop->whole ? QLatin1Char('.') + drop->host->first : drop->host->first);
+        if (host.own.filedAt == 0 && host.whole.filedAt == 0)
+            emptied.append(drop->host);
+    }
+    totalBytes -= freed;
+    for (const Hosts::iterator &host : emptied)
+        hosts.erase(host);
+    if (!filingAnswer)
+        removeDropped();
+    return true;
 }
 
-void BoundedCookieJar::dropDomain(const QString &domain)
+// Rewrites the jar once, without the cookies of the dropped domains.
+void BoundedCookieJar::removeDropped()
 {
-    QList<QNetworkCookie> kept = allCookies();
-    const auto ofDomain = [&domain](const QNetworkCookie &cookie) { return cookie.domain() == domain; };
-    kept.erase(std::remove_if(kept.begin(), kept.end(), ofDomain), kept.end());
+    if (dropped.isEmpty())
+        return;
+    QList<QNetworkCookie> kept;
+    const QList<QNetworkCookie> cookies = allCookies();
+    kept.reserve(cookies.size());
+    for (const QNetworkCookie &cookie : cookies) {
+        if (!dropped.contains(cookie.domain()))
+            kept.append(cookie);
+    }
+    dropped.clear();
     setAllCookies(kept);
-    forgetBook(domain);
 }
 
-void BoundedCookieJar::record(const QNetworkCookie &cookie)
+bool BoundedCookieJar::isSpared(const QString &host, bool whole, const QString &filedHost) const
 {
-    const QString domain = cookie.domain();
-    const bool isNew = !books.contains(domain);
-    DomainBook &book = books[domain];
-    if (isNew)
-        indexHost(hostOf(domain), true);
-    else
-        domainsByFiling.erase(book.filedAt);
-    const int bytes = headerBytes(cookie);
-    book.headerBytes.insert({cookie.name(), cookie.path()}, bytes);
-    book.bytes += bytes;
-    totalBytes += bytes;
-    book.filedAt = ++filings;
-    domainsByFiling.emplace(book.filedAt, domain);
+    if (!whole)
+        return host == filedHost || host == portalHost;
+    return isAtOrBelow(filedHost, host) || isAtOrBelow(portalHost, host);
+}
+
+const BoundedCookieJar::Domain *BoundedCookieJar::keptDomain(const QString &domain) const
+{
+    const auto host = hosts.find(hostOf(domain));
+    if (host == hosts.end())
+        return nullptr;
+    const Domain &kept = isWholeDomain(domain) ? host->second.whole : host->second.own;
+    return kept.filedAt > 0 ? &kept : nullptr;
 }
 
 void BoundedCookieJar::forget(const QNetworkCookie &cookie)
 {
-    const auto book = books.find(cookie.domain());
-    if (book == books.end())
+    const auto host = hosts.find(hostOf(cookie.domain()));
+    if (host == hosts.end())
         return;
-    const int bytes = book->headerBytes.take({cookie.name(), cookie.path()});
-    book->bytes -= bytes;
-    totalBytes -= bytes;
-    if (book->headerBytes.isEmpty())
-        forgetBook(cookie.domain());
+    Domain &domain = isWholeDomain(cookie.domain()) ? host->second.whole : host->second.own;
+    const auto kept = domain.headerBytes.find({cookie.name(), cookie.path()});
+    if (kept == domain.headerBytes.end())
+        return;
+    const int bytes = kept.value();
+    domain.headerBytes.erase(kept);
+    domain.bytes -= bytes;
+    const int keptBytesOfIt = keptBytes(bytes, cookie.domain(), cookie.path());
+    domain.keptBytes -= keptBytesOfIt;
+    totalBytes -= keptBytesOfIt;
+    if (!domain.headerBytes.isEmpty())
+        return;
+    totalBytes -= domain.keptBytes; // the record's own
+    domain = Domain();
+    if (host->second.own.filedAt == 0 && host->second.whole.filedAt == 0)
+        hosts.erase(host);
 }
 
-void BoundedCookieJar::forgetBook(const QString &domain)
+// Adds a cookie that `hosts` does not hold yet; returns what holding it takes.
+int BoundedCookieJar::record(Hosts &hosts, const QNetworkCookie &cookie, quint64 filing)
 {
-    const DomainBook book = books.take(domain);
-    totalBytes -= book.bytes;
-    domainsByFiling.erase(book.filedAt);
-    indexHost(hostOf(domain), false);
-}
-
-// A host is kept while a book of its own name, or of its name as a whole
-// domain, is.
-void BoundedCookieJar::indexHost(const QString &host, bool kept)
-{
-    const int keptForms = books.contains(host) + books.contains(QLatin1Char('.') + host);
-    if (keptForms != (kept ? 1 : 0))
-        return; // it was kept before, or still is
-    for (const QString &domain : domainsAbove(host)) {
-        if (kept) {
-            hostsBelow[domain].insert(host);
-            continue;
-        }
-        const auto below = hostsBelow.find(domain);
-        below->remove(host);
-        if (below->isEmpty())
-            hostsBelow.erase(below);
-    }
+    const QString &name = cookie.domain();
+    auto host = hosts.lower_bound(hostOf(name));
+    if (host == hosts.end() || host->first != hostOf(name))
+        host = hosts.emplace_hint(host, hostOf(name).toString(), Host());
+    Domain &domain = isWholeDomain(name) ? host->second.whole : host->second.own;
+    int added = domain.filedAt == 0 ? domainRecordBytes(name) : 0;
+    const int bytes = headerBytes(cookie);
+    domain.headerBytes.insert({cookie.name(), cookie.path()}, bytes);
+    domain.bytes += bytes;
+    added += keptBytes(bytes, name, cookie.path());
+    domain.keptBytes += added;
+    domain.filedAt = filing;
+    return added;
 }
