@@ -112,7 +112,7 @@ void SystemTrayIcon::loginAtStart()
             return;
         }
     }
-    appUI->show();
+    appUI->bringUp();
 }
 
 void SystemTrayIcon::timerHandle(Data info)

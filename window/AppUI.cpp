@@ -138,6 +138,15 @@ void AppUI::hideToTray()
         showMinimized();
 }
 
+// Showing alone leaves a minimized window minimized.
+void AppUI::bringUp()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
 // The branch follows the record's kind alone, whichever button started it.
 void AppUI::showReplyInfo(Data info)
 {
@@ -177,11 +186,12 @@ void AppUI::showErrorInfo(QString text)
 }
 
 // Only a single click on the tray icon (or its selection by keyboard) brings
-// the window up; a visible window is left where it is.
+// the window up, from the tray or from the task list where it was minimized;
+// a visible window stays where it is.
 void AppUI::show(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::Trigger)
-        QWidget::show();
+        bringUp();
 }
 
 void AppUI::clearErrorInfo(QString)

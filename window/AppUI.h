@@ -27,6 +27,11 @@ public:
     // Sends the window to the tray, or minimizes it to the task list where
     // the desktop has no tray: hidden there, it could not be brought back.
     void hideToTray();
+    // Brings the window up, out of the task list too, above the others and
+    // with the keyboard's focus: not modal, it is not given the focus by
+    // itself where no window manager gives it, and the toolkit shows
+    // tooltips for the active window only.
+    void bringUp();
 
     // The slot below would hide the widget's own show(); the tray controller
     // calls that one directly.

@@ -13,11 +13,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +37,8 @@ constexpr int GuardAnswerMs = 500;
 // window's top-right corner.
 const QPoint HideButtonFromTopRight(-92, 29);
 const QPoint RefreshButtonFromTopRight(-142, 29);
+// A point of the status line, under the title row, where a cut text reaches.
+const QPoint StatusLineFromTopRight(-100, 62);
 
 // One user's home for the program: its settings store, its runtime folder
 // (where the single-instance guard lives) and its temporary folder (where the
@@ -144,7 +148,8 @@ private:
 };
 
 // An X server of the test's own, on which the program's window can be seen
-// or not.
+// or not; a window manager and a panel with a notification area can be
+// started on it, as a desktop has them.
 class VirtualScreen
 {
 public:
@@ -164,14 +169,137 @@ public:
 
     ~VirtualScreen()
     {
+        // The desktop's programs end before their display.
+        for (auto &program : desktop) {
+            program->terminate();
+            program->waitForFinished();
+        }
         server.terminate();
         server.waitForFinished();
     }
 
     QString name() const { return display; }
 
+    // The window manager, once it manages the windows that are mapped from
+    // now on: it announces itself on the root window only then.
+    bool startWindowManager()
+    {
+        startOnDesktop(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        return QTest::qWaitFor(
+            [this] {
+                return output(QStringLiteral("xprop"), {QStringLiteral("-root"),
+                                                        QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains("window id #");
+            },
+            StartUpMs);
+    }
+
+    // A panel at the bottom with a notification area; a program's icon docks
+    // in it whenever it comes (see dockedIcon).
+    void startNotificationArea()
+    {
+        startOnDesktop(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("24")});
+    }
+
     // Whether a window of exactly that title is mapped.
     bool showsWindow(const QString &title) const { return !mappedWindow(title).isEmpty(); }
+
+    // The first mapped window of exactly that title, or none. The toolkit
+    // keeps unmapped helper windows of the program's name too.
+    QString mappedWindow(const QString &title) const
+    {
+        const QByteArray windows = output(QStringLiteral("xdotool"),
+                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+        return QString::fromLatin1(windows.split('\n').constFirst().trimmed());
+    }
+
+    // The window of that title that the window manager manages, mapped or
+    // minimized, or none: the only one that has a state of the window
+    // manager's.
+    QString managedWindow(const QString &title) const
+    {
+        const QByteArray windows = output(QStringLiteral("xdotool"),
+                                          {QStringLiteral("search"), QStringLiteral("--name"),
+                                           QLatin1Char('^') + title + QLatin1Char('$')});
+        for (const QByteArray &window : windows.split('\n')) {
+            if (!managedState(QString::fromLatin1(window.trimmed())).isEmpty())
+                return QString::fromLatin1(window.trimmed());
+        }
+        return QString();
+    }
+
+    // What the window manager made of the window: "Normal" or "Iconic"
+    // (minimized); empty where no window manager took it.
+    QString managedState(const QString &window) const
+    {
+        if (window.isEmpty())
+            return QString();
+        const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
+        return state.match(QString::fromLatin1(output(QStringLiteral("xprop"),
+                                                      {QStringLiteral("-id"), window,
+                                                       QStringLiteral("WM_STATE")})))
+            .captured(1);
+    }
+
+    // On the screen, as the user sees it: mapped, and so is every window
+    // that holds it.
+    bool isViewable(const QString &window) const
+    {
+        return output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains("Map State: IsViewable");
+    }
+
+    // Minimized, as the title bar's or the task list's button asks it of
+    // the window manager.
+    bool minimize(const QString &window) const
+    {
+        bool asked = false;
+        output(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window}, &asked);
+        return asked;
+    }
+
+    // The program's icon (a window of that class) docked in a notification
+    // area and shown there, or none.
+    QString dockedIcon(const QString &windowClass) const
+    {
+        const QRegularExpression icon(QStringLiteral("^\\s*(0x[0-9a-f]+) .*\\(\"[^\"]*\" \"%1\"\\)")
+                                          .arg(QRegularExpression::escape(windowClass)),
+                                      QRegularExpression::MultilineOption);
+        const QByteArray panels = output(QStringLiteral("xdotool"),
+                                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--class"), QStringLiteral("^trayer$")});
+        for (const QByteArray &panel : panels.split('\n')) {
+            if (panel.trimmed().isEmpty())
+                continue;
+            const QString tree = QString::fromLatin1(output(
+                QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
+                                             QString::fromLatin1(panel.trimmed())}));
+            const QString found = icon.match(tree).captured(1);
+            if (!found.isEmpty() && isViewable(found))
+                return found;
+        }
+        return QString();
+    }
+
+    // Whether a tooltip of a program of that class is on the screen: a
+    // window that no window manager would take.
+    bool showsToolTip(const QString &windowClass) const
+    {
+        const QByteArray windows = output(QStringLiteral("xdotool"),
+                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--class"), QLatin1Char('^') + windowClass
+                                               + QLatin1Char('$')});
+        for (const QByteArray &window : windows.split('\n')) {
+            if (!window.trimmed().isEmpty()
+                && output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(window.trimmed())})
+                       .contains("Override Redirect State: yes"))
+                return true;
+        }
+        return false;
+    }
 
     // Minimized: the window asks to start iconic. With no window manager to
     // obey, it stays on the screen all the same.
@@ -197,12 +325,16 @@ public:
         output(QStringLiteral("xdotool"), {QStringLiteral("keyup"), key});
     }
 
-    // A left click at a point given from the window's top-right corner.
-    bool clickFromTopRight(const QString &title, const QPoint &offset) const
+    // Presses a key on the keyboard: it goes to whichever window has the
+    // keyboard's focus, or lies under the pointer where none has it.
+    void pressKeyOnTheKeyboard(const QString &key) const
     {
-        const QString window = mappedWindow(title);
-        if (window.isEmpty())
-            return false;
+        output(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+    }
+
+    // The window's place on the screen, or an empty rectangle.
+    QRect placeOf(const QString &window) const
+    {
         const QByteArray info = output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
         const auto field = [&info](const char *name) {
             const QRegularExpression line(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
@@ -211,10 +343,34 @@ public:
         const QString left = field("Absolute upper-left X");
         const QString top = field("Absolute upper-left Y");
         const QString width = field("Width");
-        if (left.isEmpty() || top.isEmpty() || width.isEmpty())
-            return false;
-        const QPoint at(left.toInt() + width.toInt() + offset.x(), top.toInt() + offset.y());
+        const QString height = field("Height");
+        if (left.isEmpty() || top.isEmpty() || width.isEmpty() || height.isEmpty())
+            return QRect();
+        return QRect(left.toInt(), top.toInt(), width.toInt(), height.toInt());
+    }
 
+    // A point given from the top-right corner of the mapped window of that
+    // title, or none.
+    std::optional<QPoint> fromTopRight(const QString &title, const QPoint &offset) const
+    {
+        const QString window = mappedWindow(title);
+        const QRect place = window.isEmpty() ? QRect() : placeOf(window);
+        if (place.isEmpty())
+            return std::nullopt;
+        return QPoint(place.left() + place.width() + offset.x(), place.top() + offset.y());
+    }
+
+    bool movePointer(const QPoint &to) const
+    {
+        bool moved = false;
+        output(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())}, &moved);
+        return moved;
+    }
+
+    // A left click at that point.
+    bool click(const QPoint &at) const
+    {
         bool clicked = false;
         output(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
                                            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
@@ -222,15 +378,28 @@ public:
         return clicked;
     }
 
-private:
-    // The first mapped window of exactly that title, or none. The toolkit
-    // keeps unmapped helper windows of the program's name too.
-    QString mappedWindow(const QString &title) const
+    // A left click at a point given from the window's top-right corner.
+    bool clickFromTopRight(const QString &title, const QPoint &offset) const
     {
-        const QByteArray windows = output(QStringLiteral("xdotool"),
-                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
-        return QString::fromLatin1(windows.split('\n').constFirst().trimmed());
+        const std::optional<QPoint> at = fromTopRight(title, offset);
+        return at && click(*at);
+    }
+
+private:
+    // A program of the desktop, in a home of its own.
+    void startOnDesktop(const QString &program, const QStringList &arguments)
+    {
+        auto started = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("HOME"), desktopHome.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), desktopHome.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), desktopHome.filePath(QStringLiteral("cache")));
+        started->setProcessEnvironment(environment);
+        started->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        started->setStandardOutputFile(QProcess::nullDevice());
+        started->start(program, arguments);
+        desktop.push_back(std::move(started));
     }
 
     // What a tool run on this screen printed; `succeeded` tells whether it
@@ -251,6 +420,8 @@ private:
 
     QProcess server;
     QString display;
+    QTemporaryDir desktopHome;
+    std::vector<std::unique_ptr<QProcess>> desktop;
 };
 
 // What a user who logs in as "student" has remembered.
@@ -319,6 +490,9 @@ private slots:
     void windowAfterTheStartUpLoginWithoutATray();
     void hideButtonWithoutATrayMinimizes_data();
     void hideButtonWithoutATrayMinimizes();
+    void trayClickBringsBackAMinimizedWindow_data();
+    void trayClickBringsBackAMinimizedWindow();
+    void withoutAWindowManagerTheWindowHasTheKeyboard();
     void silentPortalAtStartShowsTheFailureThenTheWindow();
     void failureNamingAFileNeverOpensIt();
     void secondStartEndsAtOnce_data();
@@ -466,6 +640,134 @@ void TestEndToEnd::hideButtonWithoutATrayMinimizes()
     QVERIFY(screen->asksToBeIconic(QStringLiteral("Ostrel")));
     QVERIFY(screen->showsWindow(QStringLiteral("Ostrel")));
     QVERIFY(isRunning(*programs.front()));
+}
+
+namespace {
+
+// The window manager and the panel of a desktop, which CI always has
+// (scripts/install-deps installs them): only elsewhere may a test go without.
+QString missingDesktopTools()
+{
+    QStringList missing;
+    for (const char *tool : {"openbox", "trayer"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            missing.append(QLatin1String(tool));
+    }
+    return missing.join(QStringLiteral(", "));
+}
+
+// Looks again as events come in, until the condition holds or StartUpMs
+// have passed in all; `looks` counts the looks, for the failure's message.
+template<typename Condition>
+bool comesToHold(Condition condition, int &looks)
+{
+    looks = 0;
+    return QTest::qWaitFor(
+        [&] {
+            ++looks;
+            return condition();
+        },
+        StartUpMs);
+}
+
+} // namespace
+
+void TestEndToEnd::trayClickBringsBackAMinimizedWindow_data()
+{
+    QTest::addColumn<bool>("panelAtStart");
+
+    // The user minimized it from the title bar or the task list.
+    QTest::newRow("minimized by hand") << true;
+    // Started with the session, before the panel: with no notification area,
+    // the login at start leaves the window minimized, and the icon docks a
+    // moment later.
+    QTest::newRow("started before the panel") << false;
+}
+
+void TestEndToEnd::trayClickBringsBackAMinimizedWindow()
+{
+    QFETCH(bool, panelAtStart);
+    const QString missing = missingDesktopTools();
+    if (!missing.isEmpty()) {
+        const QString why = QStringLiteral("missing: %1 (scripts/install-deps installs them)").arg(missing);
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL(qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
+    UserHome home;
+    // Shown at start with the panel there, minimized at start without it.
+    home.remember(rememberedLogin(QStringLiteral("secret"), !panelAtStart));
+    screen = std::make_unique<VirtualScreen>();
+    QVERIFY(!screen->name().isEmpty());
+    QVERIFY(screen->startWindowManager());
+    if (panelAtStart)
+        screen->startNotificationArea();
+
+    programs.push_back(home.start(screen->name()));
+
+    QString window;
+    if (panelAtStart) {
+        QTRY_COMPARE_WITH_TIMEOUT(screen->managedState(window = screen->managedWindow(QStringLiteral("Ostrel"))),
+                                  QStringLiteral("Normal"), StartUpMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->dockedIcon(QStringLiteral("Ostrel")).isEmpty(), StartUpMs);
+        QVERIFY(screen->minimize(window));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(screen->managedState(window = screen->managedWindow(QStringLiteral("Ostrel"))),
+                              QStringLiteral("Iconic"), StartUpMs);
+    QVERIFY(!screen->isViewable(window));
+    QCOMPARE(behaviour.isLoggedIn(), !panelAtStart);
+    if (!panelAtStart)
+        screen->startNotificationArea();
+    QString icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = screen->dockedIcon(QStringLiteral("Ostrel"))).isEmpty(), StartUpMs);
+
+    QVERIFY(screen->click(screen->placeOf(icon).center()));
+
+    int looks = 0;
+    QVERIFY2(comesToHold([&] { return screen->isViewable(window); }, looks),
+             qPrintable(QStringLiteral("still minimized after %1 looks").arg(looks)));
+    QCOMPARE(screen->managedState(window), QStringLiteral("Normal"));
+    QVERIFY(isRunning(*programs.front()));
+}
+
+// The window has the keyboard's focus, and with it the tooltips that the
+// toolkit shows for the active window only, also where no window manager
+// hands the focus out.
+void TestEndToEnd::withoutAWindowManagerTheWindowHasTheKeyboard()
+{
+    PortalSimulator portal;
+    QVERIFY(portal.listen(quint16(OstrelConfig::portalPort)));
+    WellBehavedPortal behaviour(portal, QStringLiteral("student"), QStringLiteral("secret"));
+    // Far wider than the status line.
+    portal.setDefault(PortalPaths::Login,
+                      ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":")"
+                                           "账号已欠费停机，请先到自助服务系统缴费，缴费成功后再重新登录，如有疑问请联系网络中心"
+                                           R"("})"));
+    UserHome home;
+    home.remember(rememberedLogin(QStringLiteral("secret")));
+    QVERIFY(startOnScreen(home));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsWindow(QStringLiteral("Ostrel")), StartUpMs);
+    QCOMPARE(portal.requestsTo(PortalPaths::Login).size(), 1);
+
+    // The pointer rests on the cut status line.
+    const std::optional<QPoint> statusLine = screen->fromTopRight(QStringLiteral("Ostrel"), StatusLineFromTopRight);
+    QVERIFY(statusLine);
+    QVERIFY(screen->movePointer(*statusLine));
+    int looks = 0;
+    QVERIFY2(comesToHold([&] { return screen->showsToolTip(QStringLiteral("Ostrel")); }, looks),
+             qPrintable(QStringLiteral("no tooltip after %1 looks").arg(looks)));
+
+    // Away from the window, Escape still reaches it and ends the program.
+    const QRect place = screen->placeOf(screen->mappedWindow(QStringLiteral("Ostrel")));
+    QVERIFY(screen->movePointer(place.left() > 10 ? QPoint(5, 5) : QPoint(place.right() + 10, 5)));
+    screen->pressKeyOnTheKeyboard(QStringLiteral("Escape"));
+    QVERIFY(programs.front()->waitForFinished(StartUpMs));
+    QCOMPARE(programs.front()->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(programs.front()->exitCode(), 0);
+    QVERIFY(portal.requestsTo(PortalPaths::Logout).isEmpty());
 }
 
 void TestEndToEnd::silentPortalAtStartShowsTheFailureThenTheWindow()

@@ -86,6 +86,7 @@ private slots:
     void repliesDriveTheTimer_data();
     void repliesDriveTheTimer();
     void acceptedLoginRestartsTheFullInterval();
+    void trayClickShowsTheWindow_data();
     void trayClickShowsTheWindow();
     void storeKeptFromOthers_data();
     void storeKeptFromOthers();
@@ -337,18 +338,34 @@ void TestSystemTrayIcon::acceptedLoginRestartsTheFullInterval()
              qPrintable(QStringLiteral("%1 ms left, %2 ms after the login").arg(remaining).arg(restartedAgo)));
 }
 
+void TestSystemTrayIcon::trayClickShowsTheWindow_data()
+{
+    QTest::addColumn<bool>("notificationArea");
+    QTest::addColumn<QString>("window"); // after the login at start
+
+    QTest::newRow("in the tray") << true << "hidden";
+    // Started before the panel: the icon docks later, and a click on it
+    // must bring the window out of the task list.
+    QTest::newRow("minimized, no notification area at start") << false << "minimized";
+}
+
 void TestSystemTrayIcon::trayClickShowsTheWindow()
 {
-    NotificationArea::assumeForTesting(true);
+    QFETCH(bool, notificationArea);
+    QFETCH(QString, window);
+
+    NotificationArea::assumeForTesting(notificationArea);
     TrayScene scene(lastRun(false, true, true));
     scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     scene.start();
-    QVERIFY(!scene.window()->isVisible());
+    QCOMPARE(windowState(scene.window()), window);
+    NotificationArea::assumeForTesting(true); // the panel has come
 
     emit scene.tray->activated(QSystemTrayIcon::Context);
-    QVERIFY(!scene.window()->isVisible());
+    QCOMPARE(windowState(scene.window()), window);
     emit scene.tray->activated(QSystemTrayIcon::Trigger);
-    QVERIFY(scene.window()->isVisible());
+    QCOMPARE(windowState(scene.window()), QStringLiteral("shown"));
+    QTRY_VERIFY(scene.window()->isActiveWindow());
 }
 
 void TestSystemTrayIcon::storeKeptFromOthers_data()

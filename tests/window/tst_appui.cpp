@@ -7,6 +7,20 @@
 #include <QtTest>
 #include <QtWidgets>
 
+namespace {
+
+// What the user finds of the window.
+QString windowState(const QWidget *window)
+{
+    if (!window->isVisible())
+        return QStringLiteral("hidden");
+    if (window->isMinimized())
+        return QStringLiteral("minimized");
+    return window->isActiveWindow() ? QStringLiteral("active") : QStringLiteral("shown");
+}
+
+} // namespace
+
 class TestAppUI : public QObject
 {
     Q_OBJECT
@@ -20,6 +34,7 @@ private slots:
     void signalsAndSlots();
     void trayActivation_data();
     void trayActivation();
+    void minimizedWindowLeavesOtherWindowsTheClicks();
     void trayClickLeavesVisibleWindowInPlace();
     void drag_data();
     void drag();
@@ -155,26 +170,67 @@ void TestAppUI::signalsAndSlots()
 
 void TestAppUI::trayActivation_data()
 {
+    QTest::addColumn<QString>("before");
     QTest::addColumn<int>("reason");
-    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("after");
 
-    QTest::newRow("single click") << int(QSystemTrayIcon::Trigger) << true;
-    QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << false;
-    QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
-    QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << false;
-    QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+    const struct Reason {
+        const char *name;
+        QSystemTrayIcon::ActivationReason reason;
+        bool bringsUp;
+    } reasons[] = {
+        {"single click", QSystemTrayIcon::Trigger, true},
+        {"unknown", QSystemTrayIcon::Unknown, false},
+        {"context menu", QSystemTrayIcon::Context, false},
+        {"double click", QSystemTrayIcon::DoubleClick, false},
+        {"middle click", QSystemTrayIcon::MiddleClick, false},
+    };
+    // In the tray, or minimized by the user or by a start with no
+    // notification area yet.
+    for (const char *before : {"hidden", "minimized"}) {
+        for (const Reason &reason : reasons) {
+            QTest::addRow("%s, %s", before, reason.name)
+                << before << int(reason.reason) << (reason.bringsUp ? "active" : before);
+        }
+    }
 }
 
 void TestAppUI::trayActivation()
 {
+    QFETCH(QString, before);
     QFETCH(int, reason);
-    QFETCH(bool, shown);
+    QFETCH(QString, after);
+
+    if (before == QLatin1String("minimized")) {
+        showAndActivate();
+        window->showMinimized();
+    }
+    QCOMPARE(windowState(window.data()), before);
 
     QSystemTrayIcon tray;
     connect(&tray, &QSystemTrayIcon::activated, window.data(),
             QOverload<QSystemTrayIcon::ActivationReason>::of(&AppUI::show));
     emit tray.activated(QSystemTrayIcon::ActivationReason(reason));
-    QCOMPARE(window->isVisible(), shown);
+
+    QTRY_COMPARE(windowState(window.data()), after);
+}
+
+// On X11 the tray icon is a window of the program's own, as the stand-in
+// here: a minimized window must not keep the user's clicks from it.
+void TestAppUI::minimizedWindowLeavesOtherWindowsTheClicks()
+{
+    showAndActivate();
+    window->showMinimized();
+    QVERIFY(window->isMinimized());
+    QPushButton trayIcon(QStringLiteral("tray icon"));
+    trayIcon.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&trayIcon));
+    QSignalSpy clicked(&trayIcon, &QPushButton::clicked);
+
+    // Through the window system, as a real click comes.
+    QTest::mouseClick(trayIcon.windowHandle(), Qt::LeftButton, Qt::NoModifier, trayIcon.rect().center());
+
+    QCOMPARE(clicked.count(), 1);
 }
 
 void TestAppUI::trayClickLeavesVisibleWindowInPlace()
@@ -183,8 +239,16 @@ void TestAppUI::trayClickLeavesVisibleWindowInPlace()
     window->show(QSystemTrayIcon::Trigger);
     QVERIFY(window->isVisible());
     const QPoint position = window->pos();
+    // Another window of the desktop has the keyboard now.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!window->isActiveWindow());
+
     window->show(QSystemTrayIcon::Trigger);
-    QVERIFY(window->isVisible());
+
+    QTRY_VERIFY(window->isActiveWindow());
     QCOMPARE(window->pos(), position);
 }
 

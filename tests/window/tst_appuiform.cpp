@@ -446,7 +446,7 @@ void TestAppUIForm::properties_data()
     auto row = [](const char *name, const char *property, const QVariant &value) {
         QTest::addRow("%s %s", name, property) << QString::fromLatin1(name) << QByteArray(property) << value;
     };
-    row("AppUI", "windowModality", QVariant::fromValue(Qt::ApplicationModal));
+    row("AppUI", "windowModality", QVariant::fromValue(Qt::NonModal));
     row("AppUI", "size", QSize(310, 585));
     row("b_refresh", "iconSize", QSize(36, 36));
     row("b_refresh", "autoDefault", true);

@@ -69,7 +69,8 @@ int main(int argc, char *argv[])
         window.findChild<QLabel *>(QStringLiteral("errorshow"))->setText(parser.value(status));
 
     window.move(40, 40);
-    window.show();
+    // Shown as the program shows it at start: active, with the keyboard.
+    window.bringUp();
     // A user meets the account page only after a login: in the window that
     // the login page sized, once the reply has come.
     if (page == 1) {
