@@ -141,6 +141,17 @@ void fileFlood(BoundedCookieJar &jar, int sites = FloodSites)
         jar.setCookiesFromUrl(parsed(sevenKilobytes), floodSite(site));
 }
 
+// The new site files one cookie first; flood sites then fill the jar as far
+// as they can while that first cookie still fits.
+void fileEarlyCookieThenFillTheJar(InspectedJar &jar)
+{
+    jar.setCookiesFromUrl(parsed({"early=1; Path=/"}), NewSite);
+    fileFlood(jar, 1);
+    const int siteBytes = keptBytes(jar.allCookies()) - keptBytes(jar.cookiesForUrl(NewSite));
+    const int sites = (BoundedCookieJar::MaxTotalBytes - keptBytes(jar.allCookies())) / siteBytes + 1;
+    fileFlood(jar, sites);
+}
+
 // The answers of one scene: each site and the "Set-Cookie" lines it sends.
 using Answers = QVector<QPair<QUrl, QByteArrayList>>;
 
@@ -394,12 +405,7 @@ void TestBoundedCookieJar::siteFiledAgainMakesRoomLast()
 void TestBoundedCookieJar::siteFiledLongestAgoKeepsItsCookiesWhenItFilesMore()
 {
     InspectedJar jar(Portal.host());
-    jar.setCookiesFromUrl(parsed({"early=1; Path=/"}), NewSite);
-    fileFlood(jar, 1);
-    const int siteBytes = keptBytes(jar.allCookies()) - keptBytes(jar.cookiesForUrl(NewSite));
-    // Sites fill the jar while the first one still fits.
-    const int sites = (BoundedCookieJar::MaxTotalBytes - keptBytes(jar.allCookies())) / siteBytes + 1;
-    fileFlood(jar, sites);
+    fileEarlyCookieThenFillTheJar(jar);
     QCOMPARE(namesSentTo(jar, NewSite), QByteArrayList{"early"});
 
     const QByteArray more =
@@ -417,11 +423,7 @@ void TestBoundedCookieJar::siteFiledLongestAgoKeepsItsCookiesWhenItFilesMore()
 void TestBoundedCookieJar::answerKeepsADomainItDroppedAndFilesAgain()
 {
     InspectedJar jar(Portal.host());
-    jar.setCookiesFromUrl(parsed({"early=1; Path=/"}), NewSite);
-    fileFlood(jar, 1);
-    const int siteBytes = keptBytes(jar.allCookies()) - keptBytes(jar.cookiesForUrl(NewSite));
-    const int sites = (BoundedCookieJar::MaxTotalBytes - keptBytes(jar.allCookies())) / siteBytes + 1;
-    fileFlood(jar, sites);
+    fileEarlyCookieThenFillTheJar(jar);
     QCOMPARE(namesSentTo(jar, NewSite), QByteArrayList{"early"});
 
     const QUrl domainSite(QStringLiteral("http://ostrel.localhost/"));

@@ -49,6 +49,17 @@ QByteArrayList sentCookies(const RecordedRequest &request)
     return cookies;
 }
 
+// Queues the probe site's answers in order; "{base}" in a header stands for
+// the simulated portal's address, which is known only once the scene is set.
+void enqueueProbeAnswers(PortalScene &scene, const QList<ScriptedAnswer> &answers)
+{
+    for (ScriptedAnswer answer : answers) {
+        for (auto &header : answer.headers)
+            header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
+        scene.portal.enqueue(PortalPaths::Probe, answer);
+    }
+}
+
 } // namespace
 
 // The probe that learns the portal's cookie and addresses before a login, and
@@ -416,11 +427,7 @@ void TestPortalProbe::failedGetEndsTheProbe()
     QFETCH(QString, errorText);
 
     PortalScene scene;
-    for (ScriptedAnswer answer : answers) {
-        for (auto &header : answer.headers)
-            header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
-        scene.portal.enqueue(PortalPaths::Probe, answer);
-    }
+    enqueueProbeAnswers(scene, answers);
     PortalEndpoints endpoints = scene.endpoints();
     if (refusedConnection)
         endpoints.probeUrl.setPort(PortalSimulator::closedPort());
@@ -478,11 +485,7 @@ void TestPortalProbe::probeWithoutThePortalsPageSaysSo()
     QFETCH(int, getsSent);
 
     PortalScene scene;
-    for (ScriptedAnswer answer : answers) {
-        for (auto &header : answer.headers)
-            header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
-        scene.portal.enqueue(PortalPaths::Probe, answer);
-    }
+    enqueueProbeAnswers(scene, answers);
     scene.portal.setDefault(PortalPaths::Login, ScriptedAnswer::json(Accepted));
     NetAccess *client = scene.startClient();
 
@@ -525,11 +528,7 @@ void TestPortalProbe::earlyPageLogsIn()
     QFETCH(int, getsSent);
 
     PortalScene scene;
-    for (ScriptedAnswer answer : answers) {
-        for (auto &header : answer.headers)
-            header.second.replace("{base}", scene.portal.baseUrl().toEncoded());
-        scene.portal.enqueue(PortalPaths::Probe, answer);
-    }
+    enqueueProbeAnswers(scene, answers);
     // Whatever GET might follow gets a page that a login would not take.
     scene.portal.setDefault(PortalPaths::Probe, ScriptedAnswer::json(R"({"resultCode":1,"resultDescribe":"x"})"));
     scene.portal.enqueue(PortalPaths::Login, ScriptedAnswer::json(Accepted));
