@@ -206,29 +206,30 @@ int BoundedCookieJar::domainBytesAbove(QStringView host) const
     return bytes;
 }
 
-int BoundedCookieJar::carriedTo(QStringView host) const
+// The bytes of the cookies for that very host alone.
+int BoundedCookieJar::ownBytesOf(QStringView host) const
 {
     const auto kept = hosts.find(host);
-    return domainBytesAbove(host) + (kept == hosts.end() ? 0 : kept->second.own.bytes);
+    return kept == hosts.end() ? 0 : kept->second.own.bytes;
 }
 
-// For a whole domain, the hosts that count are its own and the kept hosts
-// below it: any other host below it carries no more than the nearest of
-// them. They follow the domain in `hosts`, each after the ones above it, up
-// to the first name that ends as the domain's host does with no dot before
-// it. Most often all their bytes together fit; else one pass with a stack of
-// the hosts above finds what each carries. Paths are left out, so that the
-// bound holds for any path.
+// What a request to the cookie's host carries must fit, and for a whole
+// domain, what a request to any kept host below it carries: any other host
+// below it carries no more than the nearest of them. They follow the domain
+// in `hosts`, each after the ones above it, up to the first name that ends
+// as the domain's host does with no dot before it. Most often all their
+// bytes together fit; else one pass with a stack of the hosts above finds
+// what each carries. Paths are left out, so that the bound holds for any
+// path.
 bool BoundedCookieJar::fitsEveryHostItGoesTo(const QString &domain, int addedBytes) const
 {
     const QStringView host = hostOf(domain);
-    if (!isWholeDomain(domain))
-        return fitsIn(carriedTo(host) + addedBytes, MaxBytes);
     const int bytesAbove = domainBytesAbove(host);
-    const auto kept = hosts.find(host);
-    const int ownBytes = kept == hosts.end() ? 0 : kept->second.own.bytes;
+    const int ownBytes = ownBytesOf(host);
     if (!fitsIn(bytesAbove + ownBytes + addedBytes, MaxBytes))
         return false;
+    if (!isWholeDomain(domain))
+        return true;
     const auto first = hosts.lower_bound(domain);
     const auto end = hosts.lower_bound(QChar(0) + host.toString());
     int bytesBelow = 0;

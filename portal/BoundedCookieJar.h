@@ -78,7 +78,7 @@ private:
 
     void dropExpired();
     int domainBytesAbove(QStringView host) const;
-    int carriedTo(QStringView host) const;
+    int ownBytesOf(QStringView host) const;
     bool fitsEveryHostItGoesTo(const QString &domain, int addedBytes) const;
     bool makeRoom(const QNetworkCookie &cookie, int addedBytes);
     bool isSpared(const QString &host, bool whole, const QString &filedHost) const;
