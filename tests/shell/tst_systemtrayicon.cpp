@@ -2,6 +2,7 @@
 #include "PortalScene.h"
 #include "SettingsKeys.h"
 #include "TrayScene.h"
+#include "WindowState.h"
 
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -46,14 +47,6 @@ int fileMode(const QString &path)
 {
     struct stat info;
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
-// What the user finds of the window.
-QString windowState(const QWidget *window)
-{
-    if (!window->isVisible())
-        return QStringLiteral("hidden");
-    return window->isMinimized() ? QStringLiteral("minimized") : QStringLiteral("shown");
 }
 
 Data reply(qint32 replyType, qint32 resultCode)

@@ -3,20 +3,19 @@
 #include "AppUI.h"
 #include "NotificationArea.h"
 #include "TemporarySettings.h"
+#include "WindowState.h"
 
 #include <QtTest>
 #include <QtWidgets>
 
 namespace {
 
-// What the user finds of the window.
-QString windowState(const QWidget *window)
+// What the user finds of the window, told apart also when it has the
+// keyboard: "active".
+QString stateOrActive(const QWidget *window)
 {
-    if (!window->isVisible())
-        return QStringLiteral("hidden");
-    if (window->isMinimized())
-        return QStringLiteral("minimized");
-    return window->isActiveWindow() ? QStringLiteral("active") : QStringLiteral("shown");
+    const QString state = windowState(window);
+    return state == QLatin1String("shown") && window->isActiveWindow() ? QStringLiteral("active") : state;
 }
 
 } // namespace
@@ -205,14 +204,14 @@ void TestAppUI::trayActivation()
         showAndActivate();
         window->showMinimized();
     }
-    QCOMPARE(windowState(window.data()), before);
+    QCOMPARE(stateOrActive(window.data()), before);
 
     QSystemTrayIcon tray;
     connect(&tray, &QSystemTrayIcon::activated, window.data(),
             QOverload<QSystemTrayIcon::ActivationReason>::of(&AppUI::show));
     emit tray.activated(QSystemTrayIcon::ActivationReason(reason));
 
-    QTRY_COMPARE(windowState(window.data()), after);
+    QTRY_COMPARE(stateOrActive(window.data()), after);
 }
 
 // On X11 the tray icon is a window of the program's own, as the stand-in
